@@ -1,0 +1,21 @@
+import { defineConfig } from 'vitest/config';
+import { virtualPages } from './build/virtualPages.ts';
+
+export default defineConfig({
+  // Absolute asset paths work under the shell's scheme (pexalo://localhost/...) and on an http origin.
+  base: '/',
+  plugins: [virtualPages()],
+  oxc: { jsx: { runtime: 'automatic' } },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Never inline assets as data: addresses: the policy's default-src 'self' refuses data: fonts.
+    assetsInlineLimit: 0,
+    target: 'es2022',
+  },
+  server: { port: 3118, strictPort: true },
+  test: {
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'build/**/*.test.ts'],
+    environment: 'jsdom',
+  },
+});
