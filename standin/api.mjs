@@ -1,0 +1,415 @@
+// The service's HTTP API held in memory: users and their tokens, desktop sign-in requests,
+// meetings recorded through the transcription endpoints, and the list endpoints the pages read.
+
+import { randomBytes, randomUUID } from 'node:crypto';
+
+export const DEFAULT_PASSWORD = 'pexalo-test';
+export const DESKTOP_AUTH_EXPIRES_IN = 600; // seconds
+export const PROCESSING_MS = 5000; // a processed meeting reads "completed" this long after process-audio
+export const SAMPLE_RATE = 16000;
+const MIN_VERSION = '0.0.0';
+const DEFAULT_FEATURE_FLAGS = {
+  ask_pexalo_panel: true,
+  ask_pexalo_streaming: false,
+  graph_view: false,
+  open_loops: false,
+  entity_pages: false,
+  pre_meeting_brief: false,
+  memory_diff: false,
+};
+
+export class HttpError extends Error {
+  constructor(status, detail, extra = {}) {
+    super(detail);
+    this.status = status;
+    this.body = { detail, ...extra };
+  }
+}
+
+const json = (status, body) => ({ status, body });
+
+function newState() {
+  return {
+    users: [], // in creation order
+    tokens: new Map(), // token -> user
+    organization: { id: randomUUID(), organization_name: 'Pexalo Test Organization' },
+    organizationSettings: { teamspaces_enabled: false, default_summary_structure: null },
+    desktopRequests: new Map(), // desktop_auth_token -> request
+    meetings: new Map(), // id -> meeting
+    meetingSeq: 0,
+  };
+}
+
+function userView(user) {
+  return {
+    id: user.id,
+    email: user.email,
+    name: user.name,
+    organization_id: user.organization_id,
+    is_admin: true,
+    has_calendar_integration: false,
+    feature_flags: { ...user.feature_flags },
+  };
+}
+
+function requireString(body, key) {
+  const value = body?.[key];
+  if (typeof value !== 'string' || value === '') {
+    throw new HttpError(400, `${key} is required`);
+  }
+  return value;
+}
+
+export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:3118' } = {}) {
+  let state = newState();
+
+  // ---- users and tokens -------------------------------------------------------------------
+
+  function createUser({ token, email, name, password, feature_flags } = {}) {
+    if (token !== undefined && (typeof token !== 'string' || token === '')) {
+      throw new HttpError(400, 'token must be a non-empty string');
+    }
+    if (token !== undefined && state.tokens.has(token)) {
+      throw new HttpError(409, 'token already belongs to a user');
+    }
+    const n = state.users.length + 1;
+    const user = {
+      id: randomUUID(),
+      email: String(email ?? `user${n}@example.com`),
+      name: String(name ?? `Test User ${n}`),
+      password: String(password ?? DEFAULT_PASSWORD),
+      organization_id: state.organization.id,
+      feature_flags: { ...DEFAULT_FEATURE_FLAGS, ...(feature_flags ?? {}) },
+      token: token ?? randomBytes(20).toString('hex'),
+    };
+    if (state.users.some((u) => u.email.toLowerCase() === user.email.toLowerCase())) {
+      throw new HttpError(409, 'a user with this email exists');
+    }
+    state.users.push(user);
+    state.tokens.set(user.token, user);
+    return { token: user.token, user: userView(user) };
+  }
+
+  // The user named by an `Authorization: Token <token>` header; throws 401 otherwise.
+  function authenticate(header) {
+    if (!header) throw new HttpError(401, 'Authentication credentials were not provided.');
+    const match = /^Token\s+(\S+)\s*$/i.exec(header);
+    if (!match) throw new HttpError(401, 'Invalid token header.');
+    const user = state.tokens.get(match[1]);
+    if (!user) throw new HttpError(401, 'Invalid token.');
+    return user;
+  }
+
+  // ---- desktop sign-in ----------------------------------------------------------------------
+
+  function desktopStatus(request) {
+    if (request.status === 'pending' && now() >= request.expiresAt) request.status = 'expired';
+    return request.status;
+  }
+
+  function findDesktopRequest(token) {
+    const request = state.desktopRequests.get(token);
+    if (!request) throw new HttpError(404, 'Unknown desktop sign-in request');
+    return request;
+  }
+
+  // Completes a pending request for `user`. Approving again as the same user is a no-op.
+  function approveDesktop(token, user) {
+    const request = findDesktopRequest(token);
+    const status = desktopStatus(request);
+    if (status === 'expired') throw new HttpError(410, 'Desktop sign-in request has expired');
+    if (status === 'completed') {
+      if (request.user !== user) throw new HttpError(409, 'Desktop sign-in request was already approved');
+      return request;
+    }
+    request.status = 'completed';
+    request.user = user;
+    return request;
+  }
+
+  function expireDesktop(token) {
+    const request = findDesktopRequest(token);
+    if (desktopStatus(request) === 'completed') {
+      throw new HttpError(409, 'Desktop sign-in request was already approved');
+    }
+    request.status = 'expired';
+    return request;
+  }
+
+  function lastUserOrNew() {
+    return state.users.at(-1) ?? state.tokens.get(createUser().token);
+  }
+
+  // ---- meetings -------------------------------------------------------------------------------
+
+  function refreshMeeting(meeting) {
+    if (meeting.meeting_status === 'processing' && now() - meeting.processingStartedAt >= PROCESSING_MS) {
+      meeting.meeting_status = 'completed';
+      meeting.audio_file_transcription_status = 'completed';
+      meeting.summary_status = 'completed';
+      meeting.updated_at = new Date(now()).toISOString();
+    }
+    return meeting;
+  }
+
+  function meetingView(meeting) {
+    refreshMeeting(meeting);
+    const owner = meeting.owner;
+    return {
+      id: meeting.id,
+      transcription_id: meeting.id,
+      title: meeting.title,
+      created_at: meeting.created_at,
+      updated_at: meeting.updated_at,
+      source: meeting.source,
+      meeting_status: meeting.meeting_status,
+      audio_file_transcription_status: meeting.audio_file_transcription_status,
+      summary_status: meeting.summary_status,
+      duration_min: meeting.duration_min,
+      labels: [],
+      owner: { id: owner.id, email: owner.email, name: owner.name },
+      general_access: 'restricted',
+      shared_teamspace: null,
+      is_shared_with_me: false,
+    };
+  }
+
+  function ownMeeting(user, id) {
+    const meeting = state.meetings.get(id);
+    if (!meeting || meeting.owner !== user) throw new HttpError(404, 'Not found.');
+    return refreshMeeting(meeting);
+  }
+
+  function encodeCursor(offset) {
+    return Buffer.from(`o:${offset}`).toString('base64url');
+  }
+
+  function decodeCursor(cursor) {
+    const match = /^o:(\d+)$/.exec(Buffer.from(cursor, 'base64url').toString());
+    if (!match) throw new HttpError(400, 'Invalid cursor');
+    return Number(match[1]);
+  }
+
+  // ---- routes ---------------------------------------------------------------------------------
+  // Each route: [method, path pattern, handler, requiresAuth]. Handlers take
+  // { params, query, body, parts, user, baseUrl } and answer { status, body }.
+
+  const routes = [
+    ['GET', '/api/version/check/', ({ query }) => {
+      if (!query.get('platform') || !query.get('version')) {
+        throw new HttpError(400, 'platform and version are required');
+      }
+      return json(200, { supported: true, min_version: MIN_VERSION });
+    }, false],
+
+    ['POST', '/api/auth/desktop-request/', () => {
+      const token = randomBytes(24).toString('base64url');
+      state.desktopRequests.set(token, {
+        token,
+        status: 'pending',
+        user: null,
+        expiresAt: now() + DESKTOP_AUTH_EXPIRES_IN * 1000,
+      });
+      return json(200, {
+        desktop_auth_token: token,
+        auth_url: `${webOrigin()}/auth/desktop?code=${encodeURIComponent(token)}`,
+        expires_in: DESKTOP_AUTH_EXPIRES_IN,
+      });
+    }, false],
+
+    ['POST', '/api/auth/desktop-status/', ({ body }) => {
+      const token = requireString(body, 'desktop_auth_token');
+      const request = state.desktopRequests.get(token);
+      if (!request) {
+        return json(404, { status: 'failed', user_token: null, user: null, detail: 'Unknown desktop sign-in request' });
+      }
+      const status = desktopStatus(request);
+      const done = status === 'completed';
+      return json(200, {
+        status,
+        user_token: done ? request.user.token : null,
+        user: done ? userView(request.user) : null,
+      });
+    }, false],
+
+    ['POST', '/api/auth/desktop-approve/', ({ body, user }) => {
+      const request = approveDesktop(requireString(body, 'desktop_auth_token'), user);
+      return json(200, { status: request.status });
+    }, true],
+
+    ['POST', '/api/auth/login/', ({ body }) => {
+      const email = requireString(body, 'email');
+      const password = requireString(body, 'password');
+      const user = state.users.find((u) => u.email.toLowerCase() === email.toLowerCase());
+      if (!user || user.password !== password) throw new HttpError(400, 'Invalid email or password.');
+      return json(200, { token: user.token });
+    }, false],
+
+    ['GET', '/api/users/me/', ({ user }) => json(200, userView(user)), true],
+
+    ['GET', '/api/organizations/:id/', ({ params, user }) => {
+      if (params.id !== user.organization_id) throw new HttpError(404, 'Not found.');
+      return json(200, { ...state.organization });
+    }, true],
+
+    ['GET', '/api/organizations/:id/settings/', ({ params, user }) => {
+      if (params.id !== user.organization_id) throw new HttpError(404, 'Not found.');
+      return json(200, { ...state.organizationSettings });
+    }, true],
+
+    ['POST', '/api/meetings/start-stream/', ({ body, user }) => {
+      const source = requireString(body, 'stream_source');
+      const at = new Date(now()).toISOString();
+      const meeting = {
+        id: randomUUID(),
+        seq: state.meetingSeq++,
+        owner: user,
+        title: null,
+        created_at: at,
+        updated_at: at,
+        source,
+        meeting_status: 'pending',
+        audio_file_transcription_status: 'pending',
+        summary_status: 'none',
+        duration_min: null,
+        chunks: 0,
+        samples: 0,
+        processingStartedAt: null,
+      };
+      state.meetings.set(meeting.id, meeting);
+      return json(201, { transcription_id: meeting.id, meeting_id: meeting.id });
+    }, true],
+
+    ['PATCH', '/api/meetings/:id/stream-chunk/', ({ params, parts, user }) => {
+      const meeting = ownMeeting(user, params.id);
+      if (!parts) throw new HttpError(400, 'Expected a multipart/form-data body');
+      const audio = parts.find((p) => p.name === 'audio');
+      if (!audio) throw new HttpError(400, 'audio is required');
+      if (audio.data.length % 2 !== 0) throw new HttpError(400, 'audio must be 16-bit PCM');
+      if (meeting.meeting_status !== 'pending') {
+        throw new HttpError(409, 'Meeting is no longer accepting audio');
+      }
+      meeting.chunks += 1;
+      meeting.samples += audio.data.length / 2;
+      meeting.updated_at = new Date(now()).toISOString();
+      return json(200, { chunk_index: meeting.chunks - 1, samples: audio.data.length / 2 });
+    }, true],
+
+    ['PATCH', '/api/meetings/:id/process-audio/', ({ params, user }) => {
+      const meeting = ownMeeting(user, params.id);
+      if (meeting.meeting_status === 'pending') {
+        meeting.meeting_status = 'processing';
+        meeting.audio_file_transcription_status = 'processing';
+        meeting.summary_status = 'pending';
+        meeting.duration_min = Math.round((meeting.samples / SAMPLE_RATE / 60) * 10) / 10;
+        meeting.processingStartedAt = now();
+        meeting.updated_at = new Date(now()).toISOString();
+      }
+      return json(200, { meeting_status: meeting.meeting_status });
+    }, true],
+
+    ['GET', '/api/meetings/', ({ query, user, baseUrl }) => {
+      const pageSize = Math.min(Math.max(Number.parseInt(query.get('page_size') ?? '20', 10) || 20, 1), 100);
+      const offset = query.get('cursor') ? decodeCursor(query.get('cursor')) : 0;
+      const search = (query.get('search') ?? '').toLowerCase();
+      const rows = [...state.meetings.values()]
+        .filter((m) => m.owner === user)
+        .filter((m) => !search || (m.title ?? '').toLowerCase().includes(search))
+        .sort((a, b) => b.seq - a.seq);
+      const page = rows.slice(offset, offset + pageSize);
+      let next = null;
+      if (offset + pageSize < rows.length) {
+        const nextQuery = new URLSearchParams(query);
+        nextQuery.set('cursor', encodeCursor(offset + pageSize));
+        next = `${baseUrl}/api/meetings/?${nextQuery}`;
+      }
+      return json(200, { results: page.map(meetingView), next });
+    }, true],
+
+    ['GET', '/api/meetings/:id/', ({ params, user }) => json(200, meetingView(ownMeeting(user, params.id))), true],
+
+    ['GET', '/api/meetings/:id/status/', ({ params, user }) => {
+      const meeting = ownMeeting(user, params.id);
+      return json(200, {
+        meeting_status: meeting.meeting_status,
+        audio_file_transcription_status: meeting.audio_file_transcription_status,
+        summary_status: meeting.summary_status,
+      });
+    }, true],
+
+    ['DELETE', '/api/meetings/:id/', ({ params, user }) => {
+      ownMeeting(user, params.id);
+      state.meetings.delete(params.id);
+      return json(204, undefined);
+    }, true],
+
+    ['GET', '/api/chats/', () => json(200, []), true],
+    ['GET', '/api/labels/', () => json(200, []), true],
+    ['GET', '/api/teamspaces/', () => json(200, []), true],
+    ['GET', '/api/summary-templates/', () => json(200, []), true],
+    ['GET', '/api/calendar/events/', () => json(200, { events: [] }), true],
+  ].map(([method, pattern, handler, auth]) => {
+    const names = [];
+    const source = pattern.replace(/:([a-z_]+)/g, (_, name) => {
+      names.push(name);
+      return '([^/]+)';
+    });
+    return { method, regex: new RegExp(`^${source}$`), names, handler, auth };
+  });
+
+  // Finds the route for a method and path. Answers { route, params } or, when the path exists
+  // under other methods only, { allowed }; null when nothing serves the path.
+  function match(method, pathname) {
+    const allowed = [];
+    for (const route of routes) {
+      const m = route.regex.exec(pathname);
+      if (!m) continue;
+      if (route.method !== method) {
+        allowed.push(route.method);
+        continue;
+      }
+      const params = {};
+      try {
+        route.names.forEach((name, i) => { params[name] = decodeURIComponent(m[i + 1]); });
+      } catch {
+        return null;
+      }
+      return { route, params };
+    }
+    return allowed.length ? { allowed } : null;
+  }
+
+  // Serves one API request; never throws. `request` holds method, pathname, query (URLSearchParams),
+  // authorization (header text or undefined), body (parsed JSON or null), parts (multipart parts or
+  // null), bodyError (why the body could not be read, or null) and baseUrl (the request's origin).
+  function handle(request) {
+    try {
+      const found = match(request.method, request.pathname);
+      if (!found) throw new HttpError(404, 'Not found.');
+      if (found.allowed) {
+        throw new HttpError(405, `Method "${request.method}" not allowed.`);
+      }
+      const user = found.route.auth ? authenticate(request.authorization) : null;
+      if (request.bodyError) throw new HttpError(400, request.bodyError);
+      return found.route.handler({ ...request, params: found.params, user });
+    } catch (err) {
+      if (err instanceof HttpError) return json(err.status, err.body);
+      return json(500, { detail: `Internal error: ${err.message}` });
+    }
+  }
+
+  return {
+    handle,
+    reset() { state = newState(); },
+    createUser,
+    approveDesktopAsLastUser(token) {
+      findDesktopRequest(token); // an unknown token creates no user
+      const user = lastUserOrNew();
+      const request = approveDesktop(token, user);
+      return { desktop_auth_token: token, status: request.status, token: user.token, user: userView(user) };
+    },
+    expireDesktop(token) {
+      return { desktop_auth_token: token, status: expireDesktop(token).status };
+    },
+  };
+}
