@@ -70,7 +70,7 @@ describe('npm run build output', () => {
   });
 
   it.each(STATIC_PAGES.map((p) => [p.file, p.title, p.noindex] as const))(
-    '%s has the static markup of Part 2.110',
+    '%s has the shared static markup',
     (file, title, noindex) => {
       const html = readFileSync(path.join(outDir, file.slice(1)), 'utf8');
       const { document } = new JSDOM(html).window;

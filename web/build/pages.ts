@@ -1,9 +1,9 @@
 /**
  * The static HTML pages of the build: one per route of src/root/routeTable.ts plus the two not-found pages.
  *
- * Every page has the same markup (Part 2.110): html lang "en", the title, the description, a body holding
+ * Every page has the same markup: html lang "en", the title, the description, a body holding
  * only the full-window loading spinner, and one static inline script at the start of the body that applies
- * the stored colour theme before the spinner is drawn (Part 2.111, algorithm 2). The native side hashes the
+ * the stored colour theme before the spinner is drawn. The native side hashes the
  * inline scripts of the built pages for the content security policy, so keep this script static and alone.
  */
 import {
@@ -74,7 +74,7 @@ export function renderPageHtml(page: Pick<StaticPage, 'title' | 'noindex'>): str
 }
 
 /**
- * The page a request path gets, as the shell's asset table answers it (Part 2.110, algorithm 3):
+ * The page a request path gets, as the shell's asset table answers it:
  * the key itself, the key + ".html", the key + "/index.html", else "/index.html". Used by the dev server.
  */
 export function pageForRequestPath(pathname: string): StaticPage {

@@ -79,7 +79,7 @@ export function isDesktop(): boolean {
   return shell() !== undefined;
 }
 
-/** The spec's name of `isDesktop` (Part 2.111). */
+/** Alias of `isDesktop`. */
 export const isDesktopShell = isDesktop;
 
 /** The label of this page's window ("main", "overlay", "notification", "ask-pexalo-panel"), or null. */
@@ -88,7 +88,7 @@ export function currentWindowLabel(): string | null {
   return typeof label === 'string' && label !== '' ? label : null;
 }
 
-/** True outside the shell, in the window labelled "main", and when the label cannot be read (Part 2.111). */
+/** True outside the shell, in the window labelled "main", and when the label cannot be read. */
 export function isMainWindow(): boolean {
   const label = currentWindowLabel();
   return label === null || label === 'main';

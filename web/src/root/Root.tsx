@@ -1,6 +1,6 @@
 /**
- * The root that every page of every window mounts (Part 2.111). For now it draws the route's page inside
- * the error boundary; the start-up of Part 2.111 (locale gate, version gate, AppProvider,
+ * The root that every page of every window mounts. For now it draws the route's page inside
+ * the error boundary; the page start-up (locale gate, version gate, AppProvider,
  * DesktopAppWrapper) is added around `content` by a later task.
  */
 import { Suspense, useEffect, type ReactNode } from 'react';

@@ -1,6 +1,6 @@
 /**
- * RootErrorBoundary and TestErrorTrigger (Part 2.111, algorithm 9). The panel's texts are fixed English.
- * Error reporting (Part 2.142) joins in `componentDidCatch` once it exists.
+ * RootErrorBoundary and TestErrorTrigger. The panel's texts are fixed English.
+ * Error reporting joins in `componentDidCatch` once it exists.
  */
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { invoke, isDesktop } from '../bridge';

@@ -3,7 +3,7 @@ import { PAGES } from '../pages/registry';
 import { NOT_FOUND_TITLE, ROUTES, findRoute, normalizePath, resolveRoute, routeFile, type RouteInfo } from './routeTable';
 
 describe('route table', () => {
-  it('lists the 33 routes of Part 2.110 once each', () => {
+  it('lists the 33 routes once each', () => {
     const paths = ROUTES.map((r) => r.path);
     expect(paths).toHaveLength(33);
     expect(new Set(paths).size).toBe(33);

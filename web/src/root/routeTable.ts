@@ -1,5 +1,5 @@
 /**
- * The routes of the embedded web interface (Part 2.110) with their document titles (Part 2.150).
+ * The routes of the embedded web interface with their document titles.
  *
  * Pure data: the build (build/pages.ts) reads it to write one static HTML page per route, and the root
  * (src/root) reads it to choose the page to draw. Keep it free of React and browser imports.
@@ -23,7 +23,7 @@ export const PRODUCT_NAME = 'Pexalo';
 export const PAGE_DESCRIPTION = 'AI meeting assistant';
 export const NOT_FOUND_TITLE = '404: This page could not be found.';
 
-/** The 33 routes, in the order of Part 2.110. */
+/** The 33 routes, in route-table order. */
 export const ROUTES = [
   { path: '/', title: 'Pexalo' },
   { path: '/accept-invite', title: 'Accept Invitation' },

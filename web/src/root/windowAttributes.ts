@@ -1,5 +1,5 @@
 /**
- * Window identity and the document attributes the root sets at mount (Part 2.111):
+ * Window identity and the document attributes the root sets at mount:
  * the html element has the language "en" and never scrolls as a whole (global.css); it also carries the
  * window label ("main", "overlay", "notification", "ask-pexalo-panel", or "browser" outside the shell) in
  * `data-window`, so styles and tests can tell the windows apart.

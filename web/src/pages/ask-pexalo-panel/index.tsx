@@ -1,6 +1,6 @@
 import { PlaceholderPage } from '../PlaceholderPage';
 
-/** Ask panel page (Part 2.132). Placeholder until its Part is built. */
+/** Ask panel page. Placeholder for now. */
 export default function AskPexaloPanelPage() {
   return <PlaceholderPage route="/ask-pexalo-panel" />;
 }

@@ -1,4 +1,4 @@
-/** Any path that names no route (Part 2.150): a centred "404" heading beside the fixed English text. */
+/** Any path that names no route: a centred "404" heading beside the fixed English text. */
 export function NotFoundPage() {
   return (
     <div className="not-found-page">

@@ -1,6 +1,6 @@
 import { PlaceholderPage } from '../PlaceholderPage';
 
-/** Notification panel page (Part 2.131). Placeholder until its Part is built. */
+/** Notification panel page. Placeholder for now. */
 export default function NotificationPage() {
   return <PlaceholderPage route="/notification" />;
 }

@@ -1,6 +1,6 @@
 import { PlaceholderPage } from '../PlaceholderPage';
 
-/** Overlay window page (Part 2.130). Placeholder until its Part is built. */
+/** Overlay window page. Placeholder for now. */
 export default function OverlayPage() {
   return <PlaceholderPage route="/overlay" />;
 }

@@ -1,0 +1,27 @@
+#pragma once
+// The application handle handed to commands, handlers and tasks: the shell, the container, the
+// executor, the clock, the desktop hooks and the data folders. Built once at start-up; the
+// pointers it holds live for the whole process.
+
+#include <filesystem>
+#include <memory>
+
+#include "app/container.hpp"
+#include "base/clock.hpp"
+#include "base/executor.hpp"
+#include "platform/desktop_hooks.hpp"
+#include "platform/shell.hpp"
+
+namespace pexalo {
+
+struct App {
+  Shell* shell = nullptr;
+  std::shared_ptr<Container> container;
+  TaskExecutor* executor = nullptr;
+  Clock* clock = &real_clock();
+  DesktopHooks* hooks = nullptr;
+  std::filesystem::path data_dir;  // $XDG_DATA_HOME/<identifier>, mode 0700
+  std::filesystem::path log_dir;   // $XDG_STATE_HOME/<identifier>/logs
+};
+
+}  // namespace pexalo

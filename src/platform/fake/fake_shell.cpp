@@ -1,0 +1,388 @@
+#include "platform/fake/fake_shell.hpp"
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+
+namespace pexalo {
+
+FakeShell::FakeShell() {
+  monitors_.push_back(MonitorInfo{"fake-0", {0, 0}, {1920, 1080}, 1.0});
+  main_thread_ = std::thread([this] { main_loop(); });
+}
+
+FakeShell::~FakeShell() {
+  {
+    std::lock_guard lock(main_mutex_);
+    main_stop_ = true;
+  }
+  main_cv_.notify_all();
+  if (main_thread_.joinable()) main_thread_.join();
+}
+
+void FakeShell::main_loop() {
+  std::unique_lock lock(main_mutex_);
+  for (;;) {
+    main_cv_.wait(lock, [this] { return main_stop_ || !main_queue_.empty(); });
+    if (main_queue_.empty()) return;
+    auto task = std::move(main_queue_.front());
+    main_queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log_error("pexalo::fake_shell", "main-thread task failed: {}", e.what());
+    }
+    lock.lock();
+    ++main_done_;
+    main_cv_.notify_all();
+  }
+}
+
+void FakeShell::add_window(std::string label, FakeWindow window) {
+  std::lock_guard lock(mutex_);
+  windows_[std::move(label)] = window;
+}
+
+void FakeShell::remove_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+}
+
+void FakeShell::fail(std::string operation, std::string error, int times) {
+  std::lock_guard lock(mutex_);
+  failures_[std::move(operation)] = {std::move(error), times};
+}
+
+void FakeShell::clear_failures() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+}
+
+void FakeShell::set_monitors(std::vector<MonitorInfo> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void FakeShell::set_dialog_answer(bool confirm) {
+  std::lock_guard lock(mutex_);
+  dialog_answer_ = confirm;
+}
+
+void FakeShell::on_emit(std::function<void(const EmittedEvent&)> observer) {
+  std::lock_guard lock(mutex_);
+  emit_observers_.push_back(std::move(observer));
+}
+
+std::vector<std::string> FakeShell::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void FakeShell::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+std::vector<EmittedEvent> FakeShell::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<EmittedEvent> FakeShell::events_named(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<EmittedEvent> out;
+  for (auto& e : events_) {
+    if (e.name == name) out.push_back(e);
+  }
+  return out;
+}
+
+std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<TrayMenu> FakeShell::tray_menu() const {
+  std::lock_guard lock(mutex_);
+  return tray_menu_;
+}
+
+std::optional<int> FakeShell::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+std::vector<std::string> FakeShell::shortcuts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [k, v] : shortcuts_) out.push_back(k);
+  return out;
+}
+
+void FakeShell::click_tray(const std::string& action_id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = tray_handler_;
+  }
+  if (handler) {
+    post_to_main([handler, action_id] { handler(action_id); });
+    drain_main();
+  }
+}
+
+bool FakeShell::press_shortcut(std::string_view accelerator) {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = shortcuts_.find(accelerator);
+    if (it == shortcuts_.end()) return false;
+    handler = it->second;
+  }
+  post_to_main(handler);
+  drain_main();
+  return true;
+}
+
+void FakeShell::drain_main() {
+  if (on_main_thread()) return;
+  std::unique_lock lock(main_mutex_);
+  const size_t target = main_posted_;
+  main_cv_.wait(lock, [&] { return main_done_ >= target || main_stop_; });
+}
+
+std::optional<std::string> FakeShell::record(std::string op, std::string_view detail) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(detail.empty() ? op : fmt::format("{} {}", op, detail));
+  auto it = failures_.find(op);
+  if (it == failures_.end()) return std::nullopt;
+  auto error = it->second.first;
+  if (it->second.second > 0 && --it->second.second == 0) failures_.erase(it);
+  return error;
+}
+
+ShellValue<FakeWindow*> FakeShell::find(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(fmt::format("window {} not found", label));
+  return &it->second;
+}
+
+bool FakeShell::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+#define PEXALO_FAKE_OP(op, label)                      \
+  if (auto err = record(op, label)) return std::unexpected(*err); \
+  std::lock_guard lock(mutex_);                        \
+  auto w = find(label);                                \
+  if (!w) return std::unexpected(w.error());
+
+ShellResult FakeShell::show_window(std::string_view label) {
+  PEXALO_FAKE_OP("show_window", label)
+  (*w)->visible = true;
+  return {};
+}
+
+ShellResult FakeShell::hide_window(std::string_view label) {
+  PEXALO_FAKE_OP("hide_window", label)
+  (*w)->visible = false;
+  (*w)->focused = false;
+  return {};
+}
+
+ShellResult FakeShell::focus_window(std::string_view label) {
+  PEXALO_FAKE_OP("focus_window", label)
+  for (auto& [k, v] : windows_) v.focused = false;
+  (*w)->focused = true;
+  return {};
+}
+
+ShellResult FakeShell::unminimize_window(std::string_view label) {
+  PEXALO_FAKE_OP("unminimize_window", label)
+  (*w)->minimized = false;
+  return {};
+}
+
+ShellValue<bool> FakeShell::is_window_visible(std::string_view label) {
+  PEXALO_FAKE_OP("is_window_visible", label)
+  return (*w)->visible;
+}
+
+ShellValue<bool> FakeShell::is_window_focused(std::string_view label) {
+  PEXALO_FAKE_OP("is_window_focused", label)
+  return (*w)->focused;
+}
+
+ShellValue<bool> FakeShell::is_window_minimized(std::string_view label) {
+  PEXALO_FAKE_OP("is_window_minimized", label)
+  return (*w)->minimized;
+}
+
+ShellValue<Point> FakeShell::window_position(std::string_view label) {
+  PEXALO_FAKE_OP("window_position", label)
+  return (*w)->position;
+}
+
+ShellResult FakeShell::set_window_position(std::string_view label, Point physical) {
+  if (auto err = record("set_window_position", fmt::format("{} {},{}", label, physical.x, physical.y)))
+    return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  auto w = find(label);
+  if (!w) return std::unexpected(w.error());
+  (*w)->position = physical;
+  return {};
+}
+
+ShellValue<Size> FakeShell::window_size(std::string_view label) {
+  PEXALO_FAKE_OP("window_size", label)
+  return (*w)->size;
+}
+
+ShellResult FakeShell::set_window_size(std::string_view label, Size physical) {
+  if (auto err = record("set_window_size", fmt::format("{} {}x{}", label, physical.width, physical.height)))
+    return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  auto w = find(label);
+  if (!w) return std::unexpected(w.error());
+  (*w)->size = physical;
+  return {};
+}
+
+ShellValue<double> FakeShell::window_scale_factor(std::string_view label) {
+  PEXALO_FAKE_OP("window_scale_factor", label)
+  return (*w)->scale_factor;
+}
+
+ShellValue<std::optional<MonitorInfo>> FakeShell::current_monitor(std::string_view label) {
+  PEXALO_FAKE_OP("current_monitor", label)
+  (void)w;
+  if (monitors_.empty()) return std::optional<MonitorInfo>{};
+  return std::optional<MonitorInfo>{monitors_.front()};
+}
+
+ShellValue<std::optional<MonitorInfo>> FakeShell::primary_monitor() {
+  if (auto err = record("primary_monitor", "")) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  if (monitors_.empty()) return std::optional<MonitorInfo>{};
+  return std::optional<MonitorInfo>{monitors_.front()};
+}
+
+ShellValue<std::vector<MonitorInfo>> FakeShell::available_monitors() {
+  if (auto err = record("available_monitors", "")) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+ShellResult FakeShell::eval_script(std::string_view label, std::string_view script) {
+  if (auto err = record("eval_script", fmt::format("{} {}", label, script))) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  auto w = find(label);
+  if (!w) return std::unexpected(w.error());
+  return {};
+}
+
+ShellResult FakeShell::reload(std::string_view label) {
+  PEXALO_FAKE_OP("reload", label)
+  (void)w;
+  return {};
+}
+
+ShellResult FakeShell::navigate(std::string_view label, std::string_view url) {
+  if (auto err = record("navigate", fmt::format("{} {}", label, url))) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  auto w = find(label);
+  if (!w) return std::unexpected(w.error());
+  (*w)->url = std::string(url);
+  return {};
+}
+
+ShellValue<std::string> FakeShell::current_url(std::string_view label) {
+  PEXALO_FAKE_OP("current_url", label)
+  return (*w)->url;
+}
+
+#undef PEXALO_FAKE_OP
+
+ShellResult FakeShell::emit_all(std::string_view event, const nlohmann::json& payload) {
+  if (auto err = record("emit_all", event)) return std::unexpected(*err);
+  EmittedEvent e{std::nullopt, std::string(event), payload};
+  std::vector<std::function<void(const EmittedEvent&)>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    observers = emit_observers_;
+  }
+  for (auto& o : observers) o(e);
+  return {};
+}
+
+ShellResult FakeShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  if (auto err = record("emit_to", fmt::format("{} {}", label, event))) return std::unexpected(*err);
+  EmittedEvent e{std::string(label), std::string(event), payload};
+  std::vector<std::function<void(const EmittedEvent&)>> observers;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+    observers = emit_observers_;
+  }
+  for (auto& o : observers) o(e);
+  return {};
+}
+
+bool FakeShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_.get_id(); }
+
+void FakeShell::post_to_main(std::function<void()> task) {
+  {
+    std::lock_guard lock(main_mutex_);
+    if (main_stop_) return;
+    main_queue_.push_back(std::move(task));
+    ++main_posted_;
+  }
+  main_cv_.notify_all();
+}
+
+ShellValue<bool> FakeShell::confirm_dialog(const DialogRequest& request) {
+  if (auto err = record("confirm_dialog", request.title)) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  return dialog_answer_;
+}
+
+ShellResult FakeShell::set_tray_menu(const TrayMenu& menu) {
+  if (auto err = record("set_tray_menu", menu.tooltip)) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  tray_menu_ = menu;
+  return {};
+}
+
+ShellResult FakeShell::set_tray_handler(std::function<void(const std::string&)> handler) {
+  if (auto err = record("set_tray_handler", "")) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  tray_handler_ = std::move(handler);
+  return {};
+}
+
+ShellResult FakeShell::register_shortcut(std::string_view accelerator, std::function<void()> handler) {
+  if (auto err = record("register_shortcut", accelerator)) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  shortcuts_[std::string(accelerator)] = std::move(handler);
+  return {};
+}
+
+ShellResult FakeShell::unregister_shortcut(std::string_view accelerator) {
+  if (auto err = record("unregister_shortcut", accelerator)) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  if (auto it = shortcuts_.find(accelerator); it != shortcuts_.end()) shortcuts_.erase(it);
+  return {};
+}
+
+void FakeShell::exit(int code) {
+  record("exit", std::to_string(code));
+  std::lock_guard lock(mutex_);
+  exit_code_ = code;
+}
+
+}  // namespace pexalo

@@ -1,0 +1,125 @@
+#pragma once
+// Scripted shell for tests and the test host: records every call, keeps simple window state, and
+// fails any operation it is told to fail. post_to_main runs tasks on a dedicated "main" thread.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "platform/shell.hpp"
+
+namespace pexalo {
+
+struct FakeWindow {
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  Point position;
+  Size size{800, 600};
+  double scale_factor = 1.0;
+  std::string url;
+};
+
+struct EmittedEvent {
+  std::optional<std::string> target;  // nullopt: every window
+  std::string name;
+  nlohmann::json payload;
+};
+
+class FakeShell : public Shell {
+ public:
+  FakeShell();
+  ~FakeShell() override;
+
+  // Scripting.
+  void add_window(std::string label, FakeWindow window = {});
+  void remove_window(std::string_view label);
+  // The next calls of `operation` (e.g. "show_window", "eval_script") fail with `error`;
+  // `times` < 0 means always.
+  void fail(std::string operation, std::string error, int times = -1);
+  void clear_failures();
+  void set_monitors(std::vector<MonitorInfo> monitors);
+  void set_dialog_answer(bool confirm);
+  // Observers of emitted events (in addition to the record), e.g. for the test host's stream.
+  void on_emit(std::function<void(const EmittedEvent&)> observer);
+
+  // Observation.
+  std::vector<std::string> calls() const;  // "show_window main", "emit_all recording-finalized", ...
+  void clear_calls();
+  std::vector<EmittedEvent> events() const;
+  std::vector<EmittedEvent> events_named(std::string_view name) const;
+  std::optional<FakeWindow> window(std::string_view label) const;
+  std::optional<TrayMenu> tray_menu() const;
+  std::optional<int> exit_code() const;
+  std::vector<std::string> shortcuts() const;
+  // Invokes the tray handler / a registered shortcut as the desktop would.
+  void click_tray(const std::string& action_id);
+  bool press_shortcut(std::string_view accelerator);
+  // Waits until every task posted so far has run on the main thread.
+  void drain_main();
+
+  // Shell.
+  bool has_window(std::string_view label) override;
+  ShellResult show_window(std::string_view label) override;
+  ShellResult hide_window(std::string_view label) override;
+  ShellResult focus_window(std::string_view label) override;
+  ShellResult unminimize_window(std::string_view label) override;
+  ShellValue<bool> is_window_visible(std::string_view label) override;
+  ShellValue<bool> is_window_focused(std::string_view label) override;
+  ShellValue<bool> is_window_minimized(std::string_view label) override;
+  ShellValue<Point> window_position(std::string_view label) override;
+  ShellResult set_window_position(std::string_view label, Point physical) override;
+  ShellValue<Size> window_size(std::string_view label) override;
+  ShellResult set_window_size(std::string_view label, Size physical) override;
+  ShellValue<double> window_scale_factor(std::string_view label) override;
+  ShellValue<std::optional<MonitorInfo>> current_monitor(std::string_view label) override;
+  ShellValue<std::optional<MonitorInfo>> primary_monitor() override;
+  ShellValue<std::vector<MonitorInfo>> available_monitors() override;
+  ShellResult eval_script(std::string_view label, std::string_view script) override;
+  ShellResult reload(std::string_view label) override;
+  ShellResult navigate(std::string_view label, std::string_view url) override;
+  ShellValue<std::string> current_url(std::string_view label) override;
+  ShellResult emit_all(std::string_view event, const nlohmann::json& payload) override;
+  ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  bool on_main_thread() const override;
+  void post_to_main(std::function<void()> task) override;
+  ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
+  ShellResult set_tray_menu(const TrayMenu& menu) override;
+  ShellResult set_tray_handler(std::function<void(const std::string&)> handler) override;
+  ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) override;
+  ShellResult unregister_shortcut(std::string_view accelerator) override;
+  void exit(int code) override;
+
+ private:
+  // Records the call; returns the scripted failure for `op`, if any.
+  std::optional<std::string> record(std::string op, std::string_view detail);
+  ShellValue<FakeWindow*> find(std::string_view label);
+  void main_loop();
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::map<std::string, std::pair<std::string, int>, std::less<>> failures_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::vector<EmittedEvent> events_;
+  std::vector<std::function<void(const EmittedEvent&)>> emit_observers_;
+  std::vector<MonitorInfo> monitors_;
+  std::optional<TrayMenu> tray_menu_;
+  std::function<void(const std::string&)> tray_handler_;
+  std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
+  std::optional<int> exit_code_;
+  bool dialog_answer_ = true;
+
+  std::mutex main_mutex_;
+  std::condition_variable main_cv_;
+  std::deque<std::function<void()>> main_queue_;
+  bool main_stop_ = false;
+  size_t main_posted_ = 0;
+  size_t main_done_ = 0;
+  std::thread main_thread_;
+};
+
+}  // namespace pexalo

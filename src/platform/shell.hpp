@@ -1,0 +1,136 @@
+#pragma once
+// The desktop shell: windows with webviews, events to pages, the main-thread loop, dialogs, tray
+// and global shortcuts. Every window, webview, tray, menu and dialog operation runs on the main
+// thread; implementations marshal calls made elsewhere through post_to_main. Failures come back
+// as plain error texts.
+
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pexalo {
+
+using ShellResult = std::expected<void, std::string>;
+template <class T>
+using ShellValue = std::expected<T, std::string>;
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// A monitor in physical pixels with its scale factor.
+struct MonitorInfo {
+  std::string name;
+  Point position;
+  Size size;
+  double scale_factor = 1.0;
+};
+
+struct TrayMenuItem {
+  std::string id;     // action id handed to the tray handler; empty for a separator
+  std::string label;  // shown text
+  bool enabled = true;
+  bool separator = false;
+  bool operator==(const TrayMenuItem&) const = default;
+};
+
+struct TrayMenu {
+  std::string tooltip;
+  std::vector<TrayMenuItem> items;
+  bool operator==(const TrayMenu&) const = default;
+};
+
+struct DialogRequest {
+  std::string title;
+  std::string message;
+  std::string ok_label;
+  std::string cancel_label;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows, by label ("main", "overlay", "notification", "ask-pexalo-panel").
+  virtual bool has_window(std::string_view label) = 0;
+  virtual ShellResult show_window(std::string_view label) = 0;
+  virtual ShellResult hide_window(std::string_view label) = 0;
+  virtual ShellResult focus_window(std::string_view label) = 0;
+  virtual ShellResult unminimize_window(std::string_view label) = 0;
+  virtual ShellValue<bool> is_window_visible(std::string_view label) = 0;
+  virtual ShellValue<bool> is_window_focused(std::string_view label) = 0;
+  virtual ShellValue<bool> is_window_minimized(std::string_view label) = 0;
+  // Positions and sizes are in physical pixels.
+  virtual ShellValue<Point> window_position(std::string_view label) = 0;
+  virtual ShellResult set_window_position(std::string_view label, Point physical) = 0;
+  virtual ShellValue<Size> window_size(std::string_view label) = 0;
+  virtual ShellResult set_window_size(std::string_view label, Size physical) = 0;
+  virtual ShellValue<double> window_scale_factor(std::string_view label) = 0;
+  // Monitors: the one the window is on, the primary one, and all of them.
+  virtual ShellValue<std::optional<MonitorInfo>> current_monitor(std::string_view label) = 0;
+  virtual ShellValue<std::optional<MonitorInfo>> primary_monitor() = 0;
+  virtual ShellValue<std::vector<MonitorInfo>> available_monitors() = 0;
+
+  // Webviews.
+  virtual ShellResult eval_script(std::string_view label, std::string_view script) = 0;
+  virtual ShellResult reload(std::string_view label) = 0;
+  virtual ShellResult navigate(std::string_view label, std::string_view url) = 0;
+  virtual ShellValue<std::string> current_url(std::string_view label) = 0;
+
+  // Events to pages: every window, or one window.
+  virtual ShellResult emit_all(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Main loop.
+  virtual bool on_main_thread() const = 0;
+  virtual void post_to_main(std::function<void()> task) = 0;
+
+  // Dialogs: a confirmation with two buttons; true when confirmed. Blocks the caller (not the
+  // main loop) until answered.
+  virtual ShellValue<bool> confirm_dialog(const DialogRequest& request) = 0;
+
+  // Tray.
+  virtual ShellResult set_tray_menu(const TrayMenu& menu) = 0;
+  virtual ShellResult set_tray_handler(std::function<void(const std::string& action_id)> handler) = 0;
+
+  // Global shortcuts, accelerator text such as "<Super><Shift>J".
+  virtual ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) = 0;
+  virtual ShellResult unregister_shortcut(std::string_view accelerator) = 0;
+
+  // Ends the process's event loop with the exit code.
+  virtual void exit(int code) = 0;
+
+  // Runs `fn` on the main thread and waits for its result. Runs inline when already there.
+  template <class F>
+  auto run_on_main(F fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    if (on_main_thread()) return fn();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    post_to_main([promise, fn = std::move(fn)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        promise->set_value();
+      } else {
+        promise->set_value(fn());
+      }
+    });
+    return future.get();
+  }
+};
+
+}  // namespace pexalo

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/broadcast.hpp"
+#include "base/cancellation.hpp"
+#include "base/channel.hpp"
+#include "base/oneshot.hpp"
+
+namespace pexalo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BoundedChannel, ReceiverDrainsQueuedItemsBeforeSeeingClosed) {
+  ManualClock clock;
+  auto [tx, rx] = make_channel<int>(4, clock);
+  ASSERT_EQ(tx.try_send(1), SendStatus::Ok);
+  ASSERT_EQ(tx.try_send(2), SendStatus::Ok);
+  tx.reset();  // last sender gone
+  auto a = rx.recv_for(1s);
+  auto b = rx.recv_for(1s);
+  auto c = rx.recv_for(1s);
+  EXPECT_EQ(a.status, RecvStatus::Item);
+  EXPECT_EQ(*a.item, 1);
+  EXPECT_EQ(*b.item, 2);
+  EXPECT_EQ(c.status, RecvStatus::Closed);
+}
+
+TEST(BoundedChannel, SendTimesOutOnTheManualClockWithoutRealWaiting) {
+  ManualClock clock;
+  auto [tx, rx] = make_channel<int>(1, clock);
+  ASSERT_EQ(tx.try_send(1), SendStatus::Ok);
+  ASSERT_EQ(tx.try_send(2), SendStatus::Full);
+
+  const auto real_start = std::chrono::steady_clock::now();
+  SendStatus status = SendStatus::Ok;
+  std::thread sender([&, tx2 = tx]() mutable { status = tx2.send_for(2, 2s); });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(1999ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(clock.waiters(), 1) << "the send must still wait before 2 s have passed";
+  clock.advance(1ms);
+  sender.join();
+  EXPECT_EQ(status, SendStatus::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
+  EXPECT_EQ(rx.size(), 1u);
+}
+
+TEST(BoundedChannel, SendSucceedsWhenRoomFreesUpAndFailsWhenReceiverIsGone) {
+  ManualClock clock;
+  auto [tx, rx] = make_channel<int>(1, clock);
+  ASSERT_EQ(tx.try_send(1), SendStatus::Ok);
+  std::thread sender([&, tx2 = tx]() mutable { EXPECT_EQ(tx2.send_for(2, 2s), SendStatus::Ok); });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  EXPECT_EQ(*rx.recv_for(0s).item, 1);
+  sender.join();
+  EXPECT_EQ(*rx.recv_for(0s).item, 2);
+  { auto dropped = std::move(rx); }
+  EXPECT_EQ(tx.try_send(3), SendStatus::Closed);
+}
+
+TEST(BoundedChannel, RecvTimesOutOnlyAfterTheDeadline) {
+  ManualClock clock;
+  clock.set_auto_advance(true);
+  auto [tx, rx] = make_channel<int>(1, clock);
+  const auto before = clock.now();
+  auto r = rx.recv_for(5s);
+  EXPECT_EQ(r.status, RecvStatus::Timeout);
+  EXPECT_EQ(clock.now() - before, 5s);
+}
+
+TEST(Broadcast, LaggingSubscriberIsToldHowManyItemsItMissed) {
+  Broadcast<int> b(3);
+  auto rx = b.subscribe();
+  for (int i = 0; i < 5; ++i) b.publish(i);
+  auto r = rx.try_recv();
+  EXPECT_EQ(r.status, BroadcastStatus::Lagged);
+  EXPECT_EQ(r.lagged, 2u);
+  std::vector<int> got;
+  for (;;) {
+    auto x = rx.try_recv();
+    if (x.status != BroadcastStatus::Item) break;
+    got.push_back(*x.item);
+  }
+  EXPECT_EQ(got, (std::vector<int>{2, 3, 4}));
+}
+
+TEST(Broadcast, FreshSubscriberSeesOnlyLaterItemsAndPublishWithoutSubscribersIsFine) {
+  Broadcast<int> b(8);
+  EXPECT_EQ(b.publish(1), 0u);
+  auto early = b.subscribe();
+  b.publish(2);
+  auto late = b.subscribe();
+  b.publish(3);
+  EXPECT_EQ(*early.try_recv().item, 2);
+  EXPECT_EQ(*early.try_recv().item, 3);
+  EXPECT_EQ(*late.try_recv().item, 3);
+  EXPECT_EQ(late.try_recv().status, BroadcastStatus::Timeout);
+  b.close();
+  EXPECT_EQ(late.try_recv().status, BroadcastStatus::Closed);
+}
+
+TEST(Broadcast, RecvForWakesOnPublishFromAnotherThread) {
+  Broadcast<int> b(8);
+  auto rx = b.subscribe();
+  std::thread t([&] {
+    std::this_thread::sleep_for(10ms);
+    b.publish(7);
+  });
+  auto r = rx.recv_for(5s);
+  t.join();
+  ASSERT_EQ(r.status, BroadcastStatus::Item);
+  EXPECT_EQ(*r.item, 7);
+}
+
+TEST(OneShot, ValueOrClosedWhenTheSenderIsDropped) {
+  ManualClock clock;
+  {
+    auto [tx, rx] = make_oneshot<std::string>(clock);
+    EXPECT_TRUE(tx.send("done"));
+    EXPECT_EQ(*rx.recv_for(1s).item, "done");
+  }
+  {
+    auto [tx, rx] = make_oneshot<int>(clock);
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(rx.recv_for(1s).status, RecvStatus::Closed);
+  }
+  {
+    auto [tx, rx] = make_oneshot<int>(clock);
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(1));
+  }
+}
+
+TEST(Cancellation, CancelWakesASleeperEarly) {
+  ManualClock clock;
+  CancellationToken token;
+  bool completed = true;
+  std::thread t([&] { completed = clock.sleep_for(30s, &token); });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  token.cancel();
+  t.join();
+  EXPECT_FALSE(completed);
+  EXPECT_TRUE(token.is_cancelled());
+}
+
+TEST(ManualClock, HugeDeadlinesSaturateInsteadOfOverflowing) {
+  ManualClock clock;
+  EXPECT_EQ(clock.deadline_after(Duration::max()), TimePoint::max());
+  EXPECT_GT(clock.deadline_after(Duration::max() / 2), clock.now());
+}
+
+}  // namespace
+}  // namespace pexalo
