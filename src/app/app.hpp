@@ -7,8 +7,11 @@
 #include <memory>
 
 #include "app/container.hpp"
+#include "app/liveness.hpp"
+#include "app/settings_store.hpp"
 #include "base/clock.hpp"
 #include "base/executor.hpp"
+#include "platform/autostart.hpp"
 #include "platform/desktop_hooks.hpp"
 #include "platform/shell.hpp"
 
@@ -22,6 +25,12 @@ struct App {
   DesktopHooks* hooks = nullptr;
   std::filesystem::path data_dir;  // $XDG_DATA_HOME/<identifier>, mode 0700
   std::filesystem::path log_dir;   // $XDG_STATE_HOME/<identifier>/logs
+  // The open key-value stores (settings.json, ...), one per file.
+  std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>();
+  // Launch at login; null where the platform has none.
+  Autostart* autostart = nullptr;
+  // The main window's page liveness probes.
+  std::shared_ptr<WebviewLiveness> liveness = std::make_shared<WebviewLiveness>();
 };
 
 }  // namespace pexalo

@@ -1,10 +1,17 @@
 #include "commands/register_all.hpp"
 
+#include "commands/liveness.hpp"
+#include "commands/locale.hpp"
+#include "commands/settings.hpp"
+
 namespace pexalo {
 
 std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   (void)dispatcher;
   // Each command group adds its registration here, in the order of the command table.
+  if (auto r = register_liveness_commands(dispatcher); !r) return r;
+  if (auto r = register_settings_commands(dispatcher); !r) return r;
+  if (auto r = register_locale_commands(dispatcher); !r) return r;
   return {};
 }
 
