@@ -1,0 +1,65 @@
+import { describe, expect, it } from 'vitest';
+import { checkCatalogs, placeholdersOf } from './checkCatalogs';
+import da from './catalogs/da';
+import en from './catalogs/en';
+import es from './catalogs/es';
+import sk from './catalogs/sk';
+import sv from './catalogs/sv';
+import { formatMessage } from './format';
+import { importCatalog } from './loader';
+import { LOCALES, type LocaleCode } from './locales';
+import type { Messages } from './types';
+
+const CATALOGS: Record<LocaleCode, Messages> = { en, da, sv, sk, es };
+
+function leaves(tree: unknown, prefix = ''): [string, string][] {
+  return Object.entries(tree as Record<string, unknown>).flatMap(([key, value]) => {
+    const path = prefix ? `${prefix}.${key}` : key;
+    return typeof value === 'string' ? [[path, value] as [string, string]] : leaves(value, path);
+  });
+}
+
+describe('the shipped catalogs', () => {
+  it('have the same keys and the same placeholders per key in every locale', () => {
+    expect(checkCatalogs(CATALOGS)).toEqual([]);
+  });
+
+  it('are exactly the catalogs the loader serves for each locale', async () => {
+    for (const { code } of LOCALES) expect(await importCatalog(code)).toBe(CATALOGS[code]);
+  });
+
+  // Texts that may read exactly as in English: the product name, and words spelt the same in the language.
+  const SAME_AS_ENGLISH: Record<Exclude<LocaleCode, 'en'>, string[]> = {
+    da: ['recording.pause', 'recording.alt_pause', 'common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label'],
+    sv: ['common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label'],
+    sk: ['common.app_title', 'main.pexalo_logo_alt'],
+    es: ['common.app_title', 'main.pexalo_logo_alt'],
+  };
+
+  it.each(Object.entries(SAME_AS_ENGLISH))('%s is translated, not copied from English', (code, allowed) => {
+    const english = new Map(leaves(en));
+    const copied = leaves(CATALOGS[code as LocaleCode])
+      .filter(([key, text]) => english.get(key) === text)
+      .map(([key]) => key);
+    expect(copied.sort()).toEqual([...allowed].sort());
+  });
+
+  // A text is written for the reader, not for the formatter: formatting must not eat apostrophes, "#" or
+  // "<…>", and must put every placeholder's value in.
+  it.each(LOCALES.map((l) => l.code))('%s texts format as written', (code) => {
+    const wrong: string[] = [];
+    for (const [key, text] of leaves(CATALOGS[code])) {
+      const parsed = placeholdersOf(text);
+      if (!('names' in parsed)) {
+        wrong.push(`${key}: ${parsed.error}`);
+        continue;
+      }
+      const values = Object.fromEntries([...parsed.names].map((name) => [name, `«${name}»`]));
+      let expected = text;
+      for (const name of parsed.names) expected = expected.split(`{${name}}`).join(`«${name}»`);
+      const actual = formatMessage(text, code, values);
+      if (actual !== expected) wrong.push(`${key}: ${JSON.stringify(actual)}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+});

@@ -1,0 +1,28 @@
+/**
+ * Test support: a fake desktop shell for the bridge (transport "webkit"). Commands are answered by the
+ * given handler; a thrown value becomes the command's rejection.
+ */
+import { vi } from 'vitest';
+
+export type CommandHandler = (cmd: string, args: Record<string, unknown>) => unknown;
+
+export function installFakeShell(handler: CommandHandler, label = 'main') {
+  const postMessage = vi.fn(async (message: unknown) => {
+    const { cmd, args } = message as { cmd: string; args: Record<string, unknown> };
+    try {
+      return { ok: true, value: await handler(cmd, args) };
+    } catch (error) {
+      return { ok: false, error: typeof error === 'string' ? error : String(error) };
+    }
+  });
+  window.__PEXALO__ = { label, transport: 'webkit' };
+  window.webkit = { messageHandlers: { pexalo: { postMessage } } };
+  /** The commands called so far, in order. */
+  const calls = () => postMessage.mock.calls.map(([m]) => m as { cmd: string; args: Record<string, unknown> });
+  return { postMessage, calls };
+}
+
+export function removeFakeShell(): void {
+  delete window.__PEXALO__;
+  delete window.webkit;
+}
