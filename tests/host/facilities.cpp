@@ -1,0 +1,201 @@
+#include "facilities.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "event_hub.hpp"
+#include "host_parts.hpp"
+#include "platform/fake/fake_shell.hpp"
+
+namespace pexalo {
+
+namespace {
+
+bool valid_facility_name(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+bool flag(const nlohmann::json& body, const char* key) {
+  return body.is_object() && body.contains(key) && body.at(key).is_boolean() && body.at(key).get<bool>();
+}
+
+std::expected<std::vector<std::string>, std::string> string_list(const nlohmann::json& value, const char* key) {
+  if (!value.is_array()) return std::unexpected(fmt::format("\"{}\" must be a list of strings", key));
+  std::vector<std::string> out;
+  for (const auto& v : value) {
+    if (!v.is_string()) return std::unexpected(fmt::format("\"{}\" must be a list of strings", key));
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+std::expected<void, std::string> expect_object(const nlohmann::json& body) {
+  if (!body.is_object()) return std::unexpected("the body must be a JSON object");
+  return {};
+}
+
+// "shell": scripted failures of shell operations and the record of shell calls.
+//   {"clear": true}                         forget every scripted failure
+//   {"fail": {"operation", "error", "times"?}} or a list of them (times < 0 or absent: always)
+//   {"clear_calls": true}                   forget the recorded calls
+//   {"calls": true}                         answer the recorded calls ("show_window main", ...)
+FacilityResult shell_facility(FakeShell& shell, const nlohmann::json& body) {
+  if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  if (flag(body, "clear")) shell.clear_failures();
+  if (body.contains("fail")) {
+    nlohmann::json list = body.at("fail").is_array() ? body.at("fail") : nlohmann::json::array({body.at("fail")});
+    for (const auto& f : list) {
+      if (!f.is_object() || !f.contains("operation") || !f.at("operation").is_string() || !f.contains("error") ||
+          !f.at("error").is_string()) {
+        return std::unexpected("each failure needs \"operation\" and \"error\" strings");
+      }
+      int times = -1;
+      if (f.contains("times")) {
+        if (!f.at("times").is_number_integer()) return std::unexpected("\"times\" must be an integer");
+        times = f.at("times").get<int>();
+      }
+      if (times == 0) return std::unexpected("\"times\" must not be 0");
+      shell.fail(f.at("operation").get<std::string>(), f.at("error").get<std::string>(), times);
+    }
+  }
+  nlohmann::json answer = {{"ok", true}};
+  if (flag(body, "calls")) answer["calls"] = shell.calls();
+  if (flag(body, "clear_calls")) shell.clear_calls();
+  return answer;
+}
+
+// "commands": stand-in answers.
+//   {"reset": true}                  forget every stand-in
+//   {"unset": ["name", ...]}         forget these
+//   {"set": {"name": {"result": v} | {"error": "text"}, "delay_ms"?}}
+FacilityResult commands_facility(CommandStandIns& stand_ins, const nlohmann::json& body) {
+  if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  if (flag(body, "reset")) stand_ins.reset();
+  if (body.contains("unset")) {
+    auto names = string_list(body.at("unset"), "unset");
+    if (!names) return std::unexpected(names.error());
+    for (const auto& n : *names) stand_ins.unset(n);
+  }
+  if (body.contains("set")) {
+    const auto& set = body.at("set");
+    if (!set.is_object()) return std::unexpected("\"set\" must be an object of command names");
+    std::vector<std::pair<std::string, StandInAnswer>> parsed;
+    for (const auto& [name, spec] : set.items()) {
+      auto answer = CommandStandIns::parse(spec);
+      if (!answer) return std::unexpected(fmt::format("{}: {}", name, answer.error()));
+      parsed.emplace_back(name, std::move(*answer));
+    }
+    for (auto& [name, answer] : parsed) stand_ins.set(name, std::move(answer));
+  }
+  return nlohmann::json{{"stand_ins", stand_ins.commands()}};
+}
+
+// "deep-link": {"current": [urls]} sets the current addresses; {"open": [urls]} delivers them
+// to the running application (they become current and every window gets "deep-link://new-url").
+FacilityResult deep_link_facility(DeepLinkFake& deep_link, const nlohmann::json& body) {
+  if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  if (body.contains("current")) {
+    auto urls = string_list(body.at("current"), "current");
+    if (!urls) return std::unexpected(urls.error());
+    deep_link.set_current(std::move(*urls));
+  }
+  if (body.contains("open")) {
+    auto urls = string_list(body.at("open"), "open");
+    if (!urls) return std::unexpected(urls.error());
+    if (auto sent = deep_link.open(std::move(*urls)); !sent) return std::unexpected(sent.error());
+  }
+  return nlohmann::json{{"current", deep_link.current()}};
+}
+
+// "events": {"emit": {"name", "payload"?, "target"?}} emits through the shell as the core would
+// (to every window, or to the window `target`); the answer carries the number of open event streams.
+FacilityResult events_facility(FakeShell& shell, EventHub& hub, const nlohmann::json& body) {
+  if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  if (body.contains("emit")) {
+    const auto& e = body.at("emit");
+    if (!e.is_object() || !e.contains("name") || !e.at("name").is_string()) {
+      return std::unexpected("\"emit\" needs a \"name\" string");
+    }
+    auto name = e.at("name").get<std::string>();
+    if (!valid_event_name(name)) return std::unexpected(fmt::format("invalid event name: {}", name));
+    nlohmann::json payload = e.contains("payload") ? e.at("payload") : nlohmann::json();
+    ShellResult sent;
+    if (e.contains("target") && !e.at("target").is_null()) {
+      if (!e.at("target").is_string()) return std::unexpected("\"target\" must be a window label or null");
+      sent = shell.emit_to(e.at("target").get<std::string>(), name, payload);
+    } else {
+      sent = shell.emit_all(name, payload);
+    }
+    if (!sent) return std::unexpected(sent.error());
+  }
+  return nlohmann::json{{"subscribers", hub.subscriber_count()}};
+}
+
+// "ipc-log": answers every IPC call received so far ({"seq", "window", "command", "args"}, in
+// arrival order); {"clear": true} empties the log after answering.
+FacilityResult ipc_log_facility(IpcLog& log, const nlohmann::json& body) {
+  if (!body.is_null()) {
+    if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  }
+  nlohmann::json calls = nlohmann::json::array();
+  for (const auto& e : log.entries()) {
+    calls.push_back({{"seq", e.seq}, {"window", e.window}, {"command", e.command}, {"args", e.args}});
+  }
+  if (flag(body, "clear")) log.clear();
+  return nlohmann::json{{"calls", std::move(calls)}};
+}
+
+}  // namespace
+
+std::expected<void, std::string> FakeFacilities::add(std::string name, FacilityHandler handler) {
+  if (!valid_facility_name(name)) return std::unexpected(fmt::format("invalid fake facility name: {}", name));
+  if (!handler) return std::unexpected(fmt::format("fake facility {} has no handler", name));
+  std::lock_guard lock(mutex_);
+  if (handlers_.contains(name)) return std::unexpected(fmt::format("fake facility {} registered twice", name));
+  handlers_.emplace(std::move(name), std::move(handler));
+  return {};
+}
+
+bool FakeFacilities::has(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return handlers_.contains(name);
+}
+
+std::vector<std::string> FakeFacilities::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [name, _] : handlers_) out.push_back(name);
+  return out;
+}
+
+FacilityResult FakeFacilities::handle(const std::string& name, const nlohmann::json& body) const {
+  FacilityHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) return std::unexpected(fmt::format("unknown fake facility: {}", name));
+    handler = it->second;
+  }
+  return handler(body);
+}
+
+std::expected<void, std::string> register_fake_facilities(FakeFacilities& facilities, const HostFakes& fakes) {
+  std::vector<std::pair<std::string, FacilityHandler>> all = {
+      {"shell", [shell = fakes.shell](const nlohmann::json& b) { return shell_facility(*shell, b); }},
+      {"commands", [s = fakes.stand_ins](const nlohmann::json& b) { return commands_facility(*s, b); }},
+      {"deep-link", [d = fakes.deep_link](const nlohmann::json& b) { return deep_link_facility(*d, b); }},
+      {"events",
+       [shell = fakes.shell, hub = fakes.events](const nlohmann::json& b) { return events_facility(*shell, *hub, b); }},
+      {"ipc-log", [log = fakes.ipc_log](const nlohmann::json& b) { return ipc_log_facility(*log, b); }},
+      // Facilities of the fakes' owners (permissions, devices, microphone-use detector) go here.
+  };
+  for (auto& [name, handler] : all) {
+    if (auto added = facilities.add(name, std::move(handler)); !added) return added;
+  }
+  return {};
+}
+
+}  // namespace pexalo

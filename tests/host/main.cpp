@@ -1,0 +1,205 @@
+// pexalo-test-host: the core on the fake platform behind a loopback HTTP bridge, so that a browser
+// can run the real pages against the real core. A test target; never installed.
+//
+// Start-up: options, the fakes and the application handle, every command group, the locale and the
+// API addresses as the product sets them at start (then the --api-base/--web-base overrides), the
+// bridge; then exactly one line on stdout:
+//   test-host listening on http://127.0.0.1:PORT secret=SECRET
+// SIGTERM, SIGHUP and SIGINT end the host with exit code 0; an exit requested through the shell
+// ends it with that code. Bad options exit with 2, a failed start with 1.
+
+#include <pthread.h>
+#include <signal.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/api_config.hpp"
+#include "app/app.hpp"
+#include "app/locale.hpp"
+#include "base/executor.hpp"
+#include "base/file_util.hpp"
+#include "base/log.hpp"
+#include "commands/register_all.hpp"
+#include "event_hub.hpp"
+#include "extensions.hpp"
+#include "facilities.hpp"
+#include "host_parts.hpp"
+#include "http_bridge.hpp"
+#include "ipc/dispatcher.hpp"
+#include "options.hpp"
+#include "page_source.hpp"
+#include "platform/fake/fake_desktop_hooks.hpp"
+#include "platform/fake/fake_shell.hpp"
+
+#ifndef PEXALO_SOURCE_DIR
+#define PEXALO_SOURCE_DIR "."
+#endif
+
+namespace {
+
+using namespace pexalo;
+
+constexpr const char* kTarget = "pexalo::test_host";
+constexpr const char* kWindows[] = {"main", "overlay", "notification", "ask-pexalo-panel"};
+
+std::string make_secret() {
+  unsigned char bytes[24];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+// A fresh private folder for a run without --data-dir; removed when the host ends.
+class OwnedTempDir {
+ public:
+  std::expected<std::filesystem::path, std::string> create() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pexalo-test-host-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return std::unexpected("cannot create a temporary data folder");
+    path_ = tmpl;
+    return path_;
+  }
+  ~OwnedTempDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+int run(const HostOptions& options, sigset_t& stop_signals) {
+  OwnedTempDir temp;
+  std::filesystem::path data_dir;
+  if (options.data_dir) {
+    data_dir = *options.data_dir;
+  } else {
+    auto made = temp.create();
+    if (!made) {
+      std::fprintf(stderr, "test-host: %s\n", made.error().c_str());
+      return 1;
+    }
+    data_dir = *made;
+  }
+  if (auto ok = ensure_private_dir(data_dir); !ok) {
+    std::fprintf(stderr, "test-host: data folder %s: %s\n", data_dir.c_str(), ok.error().c_str());
+    return 1;
+  }
+  std::string log_error_text;
+  auto sink = install_product_log_sink(LogFileConfig{.directory = data_dir / "logs"}, &log_error_text);
+  if (!log_error_text.empty()) log_warn(kTarget, "log file not available: {}", log_error_text);
+
+  FakeShell shell;
+  for (const char* label : kWindows) shell.add_window(label);
+  TaskExecutor executor;
+  FakeDesktopHooks hooks;
+
+  App app;
+  app.shell = &shell;
+  app.container = std::make_shared<Container>();
+  app.executor = &executor;
+  app.hooks = &hooks;
+  app.data_dir = data_dir;
+  app.log_dir = data_dir / "logs";
+  // The audio backend, permissions and other platform fakes are assigned here by their owners.
+
+  Dispatcher dispatcher(app);
+  if (auto registered = register_all_commands(dispatcher); !registered) {
+    log_error(kTarget, "command registration failed: {}", registered.error());
+    return 1;
+  }
+
+  // The product's start-up steps that the pages depend on: the locale, then the API addresses.
+  init_locale();
+  if (auto stored = get_user_locale(app); stored && *stored) set_locale(**stored);
+  initialize_api_config(app);
+  if (options.api_base) set_api_base_url(*options.api_base);
+  if (options.web_base) set_web_app_url(*options.web_base);
+
+  std::vector<std::string> extra_connect_src;
+  for (const auto& base : {options.api_base, options.web_base}) {
+    if (base) extra_connect_src.push_back(*origin_of(*base));
+  }
+  WebRootPages pages(options.web_root, extra_connect_src);
+  if (!std::filesystem::is_regular_file(options.web_root / "index.html")) {
+    log_warn(kTarget, "no web build at {}: pages cannot be served", options.web_root.string());
+  }
+
+  CommandStandIns stand_ins;
+  DeepLinkFake deep_link(shell);
+  IpcLog ipc_log;
+  EventHub events;
+  HostExtensions extensions(shell, deep_link);
+  FakeFacilities facilities;
+  if (auto registered = register_fake_facilities(
+          facilities, HostFakes{&app, &shell, &stand_ins, &deep_link, &events, &ipc_log});
+      !registered) {
+    log_error(kTarget, "fake facility registration failed: {}", registered.error());
+    return 1;
+  }
+
+  const std::string secret = make_secret();
+  HttpBridge bridge(BridgeParts{shell, dispatcher, extensions, stand_ins, ipc_log, events, facilities, pages}, secret);
+  auto port = bridge.start(options.port);
+  if (!port) {
+    log_error(kTarget, "{}", port.error());
+    return 1;
+  }
+  flush_logs();
+  std::string ready = fmt::format("test-host listening on http://127.0.0.1:{} secret={}\n", *port, secret);
+  std::fwrite(ready.data(), 1, ready.size(), stdout);
+  std::fflush(stdout);
+
+  int exit_code = 0;
+  for (;;) {
+    timespec tick{0, 100'000'000};
+    int sig = sigtimedwait(&stop_signals, nullptr, &tick);
+    if (sig > 0) {
+      log_info(kTarget, "test host stopping on signal {}", sig);
+      break;
+    }
+    if (auto code = shell.exit_code()) {
+      exit_code = *code;
+      log_info(kTarget, "test host stopping: the shell exited with {}", exit_code);
+      break;
+    }
+  }
+  bridge.stop();
+  executor.shutdown();
+  flush_logs();
+  if (sink) remove_log_sink(sink);
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto options = pexalo::parse_host_options(args, std::filesystem::path(PEXALO_SOURCE_DIR) / "web" / "dist");
+  if (!options) {
+    std::fprintf(stderr, "test-host: %s\n%s", options.error().c_str(), pexalo::host_usage().c_str());
+    return 2;
+  }
+  if (options->audio == "pulse") {
+    std::fputs("test-host: --audio=pulse is not available yet\n", stderr);
+    return 2;
+  }
+  if (sodium_init() < 0) {
+    std::fputs("test-host: libsodium failed to initialise\n", stderr);
+    return 1;
+  }
+  // Every thread inherits the blocked stop signals; the main thread takes them with sigtimedwait.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  return run(*options, stop_signals);
+}
