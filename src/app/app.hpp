@@ -17,6 +17,8 @@
 
 namespace pexalo {
 
+class VersionGate;
+class Updater;
 struct App {
   Shell* shell = nullptr;
   std::shared_ptr<Container> container;
@@ -31,6 +33,10 @@ struct App {
   Autostart* autostart = nullptr;
   // The main window's page liveness probes.
   std::shared_ptr<WebviewLiveness> liveness = std::make_shared<WebviewLiveness>();
+  // The minimum-version check (API base address, running version); null until assembled.
+  std::shared_ptr<VersionGate> version_gate;
+  // Release check, download and install of updates; null until assembled.
+  std::shared_ptr<Updater> updater;
 };
 
 }  // namespace pexalo

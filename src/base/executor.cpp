@@ -1,11 +1,23 @@
 #include "base/executor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "base/log.hpp"
 
 namespace pexalo {
+
+namespace {
+std::atomic<TaskExceptionHook> g_task_exception_hook{nullptr};
+
+void call_task_exception_hook(const std::string& name, std::exception_ptr error) {
+  if (auto hook = g_task_exception_hook.load()) hook(name, error);
+}
+}  // namespace
+
+void set_task_exception_hook(TaskExceptionHook hook) { g_task_exception_hook.store(hook); }
+TaskExceptionHook task_exception_hook() { return g_task_exception_hook.load(); }
 
 bool TaskHandle::finished() const {
   if (!state_) return true;
@@ -83,8 +95,10 @@ void TaskExecutor::worker_loop() {
     try {
       job.fn();
     } catch (const std::exception& e) {
+      call_task_exception_hook(job.name, std::current_exception());
       log_error("pexalo::executor", "task {} ended with an exception: {}", job.name, e.what());
     } catch (...) {
+      call_task_exception_hook(job.name, std::current_exception());
       log_error("pexalo::executor", "task {} ended with an unknown exception", job.name);
     }
     job.fn = nullptr;  // release captured resources before signalling completion

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,12 @@
 #include "base/clock.hpp"
 
 namespace pexalo {
+
+// Called with the task's name and the exception when an exception ends a task, before the worker
+// logs it. Process-wide; the error reporting installs it once.
+using TaskExceptionHook = void (*)(const std::string& task_name, std::exception_ptr error);
+void set_task_exception_hook(TaskExceptionHook hook);
+TaskExceptionHook task_exception_hook();
 
 // Completion handle of a spawned task.
 class TaskHandle {
