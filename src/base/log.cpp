@@ -5,6 +5,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace pexalo {
@@ -19,6 +20,14 @@ struct SinkEntry {
 struct Registry {
   std::mutex mutex;
   std::vector<SinkEntry> sinks;
+  // Lowest minimum level among the sinks; above Error when there is none. Written under mutex.
+  std::atomic<int> lowest_level{static_cast<int>(LogLevel::Error) + 1};
+
+  void update_lowest_locked() {
+    int lowest = static_cast<int>(LogLevel::Error) + 1;
+    for (auto& e : sinks) lowest = std::min(lowest, static_cast<int>(e.min_level));
+    lowest_level.store(lowest, std::memory_order_relaxed);
+  }
 };
 
 Registry& registry() {
@@ -86,12 +95,18 @@ void add_log_sink(std::shared_ptr<LogSink> sink, LogLevel min_level) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.sinks.push_back({std::move(sink), min_level});
+  r.update_lowest_locked();
 }
 
 void remove_log_sink(const std::shared_ptr<LogSink>& sink) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   std::erase_if(r.sinks, [&](const SinkEntry& e) { return e.sink == sink; });
+  r.update_lowest_locked();
+}
+
+bool log_enabled(LogLevel level) {
+  return static_cast<int>(level) >= registry().lowest_level.load(std::memory_order_relaxed);
 }
 
 void flush_logs() {

@@ -33,6 +33,10 @@ class LogSink {
 
 void log_message(LogLevel level, std::string_view target, std::string message);
 
+// True when some installed sink takes records of `level`; lock-free, for hot paths that want to
+// skip formatting a record nobody receives.
+bool log_enabled(LogLevel level);
+
 template <class... A>
 void log_debug(std::string_view target, fmt::format_string<A...> f, A&&... args) {
   log_message(LogLevel::Debug, target, fmt::format(f, std::forward<A>(args)...));
