@@ -19,6 +19,9 @@ namespace pexalo {
 
 class VersionGate;
 class Updater;
+class AudioBackend;
+class PermissionProvider;
+
 struct App {
   Shell* shell = nullptr;
   std::shared_ptr<Container> container;
@@ -27,6 +30,8 @@ struct App {
   DesktopHooks* hooks = nullptr;
   std::filesystem::path data_dir;  // $XDG_DATA_HOME/<identifier>, mode 0700
   std::filesystem::path log_dir;   // $XDG_STATE_HOME/<identifier>/logs
+  AudioBackend* audio_backend = nullptr;     // the audio input layer
+  PermissionProvider* permissions = nullptr;  // microphone / screen-recording permissions
   // The open key-value stores (settings.json, ...), one per file.
   std::shared_ptr<StoreRegistry> stores = std::make_shared<StoreRegistry>();
   // Launch at login; null where the platform has none.
