@@ -2,6 +2,8 @@ import { act } from 'react';
 import type { Root as ReactRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetBridgeForTests } from '../bridge';
+import { installFakeShell, removeFakeShell } from '../lib/testing/shell';
+import { uninstallConsoleForwarderForTests } from './consoleForwarder';
 import { mountRoot } from './mount';
 import { navigate } from './router';
 import { TEST_ERROR_MESSAGE } from './RootErrorBoundary';
@@ -11,98 +13,194 @@ import { TEST_ERROR_MESSAGE } from './RootErrorBoundary';
 let container: HTMLDivElement;
 let root: ReactRoot | undefined;
 
-/** Waits (inside act) until `done` holds, giving lazily loaded page modules time to arrive. */
+type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+/** Answers of a signed-in window whose permissions are granted and nothing records. */
+const SIGNED_IN: Record<string, Answer> = {
+  get_effective_locale: 'en-US',
+  check_min_version: { supported: true, min_version: '1.0.0' },
+  is_recording: false,
+  is_paused: false,
+  get_color_theme: 'system',
+  set_color_theme: null,
+  'plugin:deep-link|get_current': null,
+  is_authenticated: true,
+  get_stored_auth: ['token-1', { id: 1 }],
+  handle_login_completion: null,
+  check_microphone_permission: true,
+  check_screen_capture_permission: true,
+  start_mic_monitoring_after_permissions: null,
+  log_from_webview: null,
+};
+
+function desktop(label: string, answers: Record<string, Answer>) {
+  return installFakeShell((cmd, args) => {
+    if (!(cmd in answers)) throw `Command ${cmd} not found`;
+    const answer = answers[cmd];
+    return typeof answer === 'function' ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer;
+  }, label);
+}
+
+/** Waits (inside act) until `done` holds, giving lazily loaded modules and answers time to arrive. */
 async function until(done: () => boolean): Promise<void> {
-  for (let i = 0; i < 200 && !done(); i++) {
+  for (let i = 0; i < 300 && !done(); i++) {
     await act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
   }
   expect(done()).toBe(true);
 }
 
-const loaded = () => container.querySelector('.pexalo-spinner') === null;
+const spinnerShown = () => container.querySelector('.pexalo-spinner') !== null;
+const heading = () => container.querySelector('main h1')?.textContent;
 
 async function mountAt(url: string): Promise<void> {
   window.history.replaceState(null, '', url);
   await act(async () => {
     root = mountRoot(container);
   });
-  await until(loaded);
 }
-
-const heading = () => container.querySelector('main h1')?.textContent;
 
 beforeEach(() => {
   resetBridgeForTests();
+  window.localStorage.clear();
   container = document.createElement('div');
   container.id = 'root';
   document.body.appendChild(container);
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(async () => {
   await act(async () => root?.unmount());
   root = undefined;
   container.remove();
-  delete window.__PEXALO__;
-  delete window.webkit;
+  uninstallConsoleForwarderForTests();
+  removeFakeShell();
+  vi.useRealTimers();
   document.documentElement.removeAttribute('data-window');
   document.documentElement.removeAttribute('data-desktop');
   vi.restoreAllMocks();
 });
 
-describe('Root', () => {
-  it('draws the placeholder of the route and sets the title and document attributes', async () => {
-    await mountAt('/settings/');
-    expect(container.querySelector('main h1')?.textContent).toBe('/settings');
-    expect(document.title).toBe('Pexalo');
+describe('Root in a browser', () => {
+  it('draws a public route with its title and document attributes', async () => {
+    await mountAt('/shared/?id=4');
+    await until(() => heading() === '/shared');
+    expect(document.title).toBe('Shared Meeting - Pexalo');
     expect(document.documentElement.lang).toBe('en');
     expect(document.documentElement.dataset.window).toBe('browser');
     expect(document.documentElement.hasAttribute('data-desktop')).toBe(false);
+  });
+
+  it('guards the other routes with the sign-in view', async () => {
+    await mountAt('/settings');
+    await until(() => container.querySelector('[data-placeholder="sign-in"]') !== null);
+    expect(document.title).toBe('Pexalo');
+  });
+
+  it('moves between routes without reloading', async () => {
+    await mountAt('/login');
+    await until(() => heading() === '/login');
+    await act(async () => navigate('/register?step=2'));
+    await until(() => heading() === '/register');
+    expect(window.location.search).toBe('?step=2');
+    expect(document.title).toBe('Register');
+    await act(async () => {
+      window.history.back();
+      await new Promise((r) => window.addEventListener('popstate', r, { once: true }));
+    });
+    await until(() => heading() === '/login');
+  });
+
+  it('follows an in-page locale change', async () => {
+    window.localStorage.setItem('locale', 'es-ES');
+    await mountAt('/login');
+    await until(() => heading() === '/login');
+    expect(document.documentElement.lang).toBe('es');
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent('locale-change', { detail: 'sv' }));
+    });
+    await until(() => document.documentElement.lang === 'sv');
+    expect(heading()).toBe('/login');
+  });
+});
+
+describe('Root in the desktop shell', () => {
+  it('draws a guarded page for a signed-in window and the not-found page for an unknown path', async () => {
+    desktop('main', SIGNED_IN);
+    await mountAt('/settings');
+    await until(() => heading() === '/settings');
+    expect(document.documentElement.dataset.window).toBe('main');
+    expect(document.documentElement.hasAttribute('data-desktop')).toBe(true);
+    await act(async () => navigate('/made/up/path'));
+    await until(() => container.querySelector('.not-found-page h1')?.textContent === '404');
+    expect(document.title).toBe('404: This page could not be found.');
   });
 
   it.each([
     ['/overlay', 'overlay', 'data-overlay-window'],
     ['/notification/index.html', 'notification', 'data-notification-window'],
     ['/ask-pexalo-panel', 'ask-pexalo-panel', 'data-ask-pexalo-panel'],
-  ])('marks the root element of %s in window %s with %s', async (url, label, attribute) => {
-    window.__PEXALO__ = { label, transport: 'webkit' };
+  ])('marks the root element of %s in window %s with %s, signed out', async (url, label, attribute) => {
+    desktop(label, { get_effective_locale: 'en', check_min_version: { supported: true, min_version: '1.0.0' } });
     await mountAt(url);
-    expect(container.querySelector(`[${attribute}]`)).not.toBeNull();
+    await until(() => container.querySelector(`[${attribute}] main h1`) !== null);
     expect(document.documentElement.dataset.window).toBe(label);
-    expect(document.documentElement.hasAttribute('data-desktop')).toBe(true);
   });
 
-  it('shows the not-found page for an unknown path', async () => {
-    await mountAt('/made/up/path');
-    expect(container.querySelector('.not-found-page h1')?.textContent).toBe('404');
-    expect(document.title).toBe('404: This page could not be found.');
-  });
-
-  it('moves between routes without reloading', async () => {
-    await mountAt('/');
-    expect(container.querySelector('main h1')?.textContent).toBe('/');
-    await act(async () => navigate('/memory?tab=graph'));
-    await until(() => heading() === '/memory');
-    expect(window.location.search).toBe('?tab=graph');
-    expect(document.title).toBe('Memory');
+  it('shows only the spinner until the version check answers, at most 7000 ms', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    const shell = desktop('overlay', { ...SIGNED_IN, check_min_version: () => new Promise(() => {}) });
+    await mountAt('/overlay');
     await act(async () => {
-      window.history.back();
-      await new Promise((r) => window.addEventListener('popstate', r, { once: true }));
+      await vi.advanceTimersByTimeAsync(6900);
     });
-    await until(() => heading() === '/');
+    expect(spinnerShown()).toBe(true);
+    expect(container.querySelector('[data-overlay-window]')).toBeNull();
+    expect(shell.calls().some((c) => c.cmd === 'is_authenticated')).toBe(false);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    for (let i = 0; i < 50 && !container.querySelector('[data-overlay-window] main h1'); i++) {
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(10);
+      });
+    }
+    expect(container.querySelector('[data-overlay-window] main h1')?.textContent).toBe('/overlay');
+    expect(shell.calls().some((c) => c.cmd === 'is_authenticated')).toBe(true);
+  });
+
+  it.each([
+    ['main', false, 'force-update-dialog'],
+    ['main', true, 'force-update-banner'],
+    ['overlay', false, null],
+  ])('an unsupported version in window %s while recording=%s draws %s', async (label, recording, placeholder) => {
+    desktop(label, {
+      ...SIGNED_IN,
+      check_min_version: { supported: false, min_version: '9.0.0' },
+      is_recording: recording,
+    });
+    await mountAt(label === 'main' ? '/' : '/overlay');
+    await until(() => !spinnerShown() && (placeholder === null || container.querySelector(`[data-placeholder="${placeholder}"]`) !== null));
+    if (placeholder === 'force-update-dialog') {
+      expect(container.querySelector('[data-min-version="9.0.0"]')).not.toBeNull();
+      expect(heading()).toBe('force-update-dialog');
+    } else if (placeholder === null) {
+      await until(() => heading() === '/overlay');
+      expect(container.querySelector('[data-placeholder^="force-update"]')).toBeNull();
+    } else {
+      await until(() => heading() === '/');
+    }
   });
 
   it('shows the root error panel for pexalo-test-error=render and logs it natively', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const post = vi.fn(() => Promise.resolve({ ok: true, value: null }));
-    window.__PEXALO__ = { label: 'main', transport: 'webkit' };
-    window.webkit = { messageHandlers: { pexalo: { postMessage: post } } };
-    window.history.replaceState(null, '', '/?pexalo-test-error=render');
-    await act(async () => {
-      root = mountRoot(container);
-    });
+    const shell = desktop('main', SIGNED_IN);
+    await mountAt('/?pexalo-test-error=render');
+    await until(() => container.querySelector('[role="alert"]') !== null);
     expect(container.querySelector('[role="alert"]')?.textContent).toContain('Something went wrong');
     expect(container.querySelector('button')?.textContent).toBe('Reload');
-    expect(post).toHaveBeenCalledWith({
+    expect(shell.postMessage).toHaveBeenCalledWith({
       cmd: 'log_from_webview',
       args: { level: 'error', message: `RootErrorBoundary caught: Error: ${TEST_ERROR_MESSAGE}` },
     });

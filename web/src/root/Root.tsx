@@ -1,16 +1,19 @@
 /**
- * The root that every page of every window mounts. For now it draws the route's page inside
- * the error boundary; the page start-up (locale gate, version gate, AppProvider,
- * DesktopAppWrapper) is added around `content` by a later task.
+ * The root that every page of every window mounts, nested in this order: the error boundary, the theme,
+ * the locale gate, then (inside it) the test error trigger and `AppProvider` around the route's page.
  */
 import { Suspense, useEffect, type ReactNode } from 'react';
 import { NotFoundPage } from '../pages/not-found';
 import { PAGES } from '../pages/registry';
+import { AppProvider } from './AppProvider';
+import { LocaleProvider } from './LocaleProvider';
 import { NOT_FOUND_TITLE, resolveRoute, type RoutePath } from './routeTable';
 import { RootErrorBoundary, TestErrorTrigger } from './RootErrorBoundary';
 import { useLocation } from './router';
 import { Spinner } from './Spinner';
+import { ThemeProvider } from './ThemeProvider';
 import type { WindowIdentity } from './windowAttributes';
+import './root.css';
 
 export function Root({ identity }: { identity: WindowIdentity }) {
   const { pathname, search } = useLocation();
@@ -37,10 +40,20 @@ export function Root({ identity }: { identity: WindowIdentity }) {
 
   return (
     <RootErrorBoundary>
-      <TestErrorTrigger search={search} />
-      <div className="page-root" data-route={route?.path ?? '404'} data-window-label={identity.label ?? undefined}>
-        {content}
-      </div>
+      <ThemeProvider>
+        <LocaleProvider>
+          <TestErrorTrigger search={search} />
+          <AppProvider>
+            <div
+              className="page-root"
+              data-route={route?.path ?? '404'}
+              data-window-label={identity.label ?? undefined}
+            >
+              {content}
+            </div>
+          </AppProvider>
+        </LocaleProvider>
+      </ThemeProvider>
     </RootErrorBoundary>
   );
 }

@@ -1,18 +1,16 @@
-import { StrictMode } from 'react';
 import { createRoot, type Root as ReactRoot } from 'react-dom/client';
 import { Root } from './Root';
 import { applyWindowAttributes, readWindowIdentity } from './windowAttributes';
 
-/** Reads the window identity, sets the document attributes and mounts the root into #root. */
+/**
+ * Reads the window identity, sets the document attributes and mounts the root into #root. No StrictMode:
+ * its doubled effects would send every start-up command twice in development builds.
+ */
 export function mountRoot(container: HTMLElement | null = document.getElementById('root')): ReactRoot {
   if (!container) throw new Error('The page has no #root element');
   const identity = readWindowIdentity();
   applyWindowAttributes(identity);
   const root = createRoot(container);
-  root.render(
-    <StrictMode>
-      <Root identity={identity} />
-    </StrictMode>,
-  );
+  root.render(<Root identity={identity} />);
   return root;
 }
