@@ -52,15 +52,17 @@ HttpError::Kind classify(CURLcode code) {
     case CURLE_PARTIAL_FILE:
       return HttpError::Kind::Connect;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return HttpError::Kind::Request;
+    // CURLE_UNSUPPORTED_PROTOCOL is also how curl reports a garbled reply (HTTP/0.9, a bad
+    // status line), so it counts as a transport failure.
     default:
       return HttpError::Kind::Other;
   }
 }
 
 // Texts for transport failures always name what failed in words a retry policy recognises:
-// "timed out" / "timeout" for time-outs and "connection" for connect and transfer failures.
+// "timed out" / "timeout" for time-outs, "connection" for connect and transfer failures and
+// "network" for every other transport failure.
 std::string describe(CURLcode code, const char* detail) {
   const std::string d = detail && *detail ? detail : curl_easy_strerror(code);
   switch (classify(code)) {
@@ -71,7 +73,7 @@ std::string describe(CURLcode code, const char* detail) {
     case HttpError::Kind::Request:
       return fmt::format("invalid request: {}", d);
     default:
-      return fmt::format("request failed: {}", d);
+      return fmt::format("network request failed: {}", d);
   }
 }
 
