@@ -1,0 +1,819 @@
+#include "platform/linux/gtk_shell.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "assets/asset_server.hpp"
+#include "base/json_util.hpp"
+#include "base/log.hpp"
+#include "platform/page_events.hpp"
+
+namespace pexalo::linux_platform {
+
+namespace {
+
+constexpr std::string_view kTarget = "pexalo::shell";
+constexpr const char* kMessageHandler = "pexalo";
+
+// Runs `task` on the GLib main context (the GTK main thread), always later, never inline.
+void post_idle(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* fn = static_cast<std::function<void()>*>(data);
+        try {
+          (*fn)();
+        } catch (const std::exception& e) {
+          log_error(kTarget, "main-thread task failed: {}", e.what());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool ieq_prefix(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string without_query(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+// Schemes a user's click may hand to the browser.
+bool externally_openable(std::string_view url) {
+  return ieq_prefix(url, "http://") || ieq_prefix(url, "https://") || ieq_prefix(url, "mailto:");
+}
+
+void default_open_external(const std::string& url) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  GError* error = nullptr;
+  // No shell; GLib reaps the child.
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
+    log_error(kTarget, "Failed to open {} in the browser: {}", without_query(url), error ? error->message : "");
+    if (error) g_error_free(error);
+  }
+}
+
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const double scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  MonitorInfo info;
+  info.name = model ? model : "";
+  info.position = {geometry.x * scale, geometry.y * scale};
+  info.size = {geometry.width * scale, geometry.height * scale};
+  info.scale_factor = scale;
+  return info;
+}
+
+// The state of one page call's reply. The reply object and its context are released on the main
+// thread, whichever thread drops the last reference.
+struct ReplyState {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+
+  ReplyState(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReplyState() {
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = context;
+    post_idle([r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+
+  // Main thread.
+  void answer(const std::string& json_text) {
+    if (answered.exchange(true)) return;
+    JSCValue* value = jsc_value_new_from_json(context, json_text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+std::string reply_json(const CommandResult& result) {
+  nlohmann::json body = result ? nlohmann::json{{"ok", true}, {"value", *result}}
+                               : nlohmann::json{{"ok", false}, {"error", result.error()}};
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool is_app_origin_url(std::string_view url) {
+  if (!ieq_prefix(url, kAppOrigin)) return false;
+  if (url.size() == kAppOrigin.size()) return true;
+  const char next = url[kAppOrigin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+std::string app_url_for(std::string_view window_url) {
+  if (window_url.starts_with('/')) return fmt::format("{}{}", kAppOrigin, window_url);
+  return fmt::format("{}/{}", kAppOrigin, window_url);
+}
+
+struct GtkShell::Window {
+  Impl* impl = nullptr;
+  std::string label;
+  const WindowConfig* config = nullptr;
+  GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
+  bool minimized = false;
+};
+
+struct GtkShell::Impl {
+  GtkShellOptions options;
+  std::thread::id main_thread = std::this_thread::get_id();
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  IpcHandler ipc;
+  std::atomic<bool> exit_requested{false};
+  std::atomic<int> exit_code{0};
+  bool loop_running = false;
+  bool keybinder_ready = false;
+
+  AppIndicator* indicator = nullptr;
+  std::function<void(const std::string&)> tray_handler;
+  std::map<std::string, std::function<void()>, std::less<>> shortcuts;
+
+  const BuildContext& context() const { return *options.context; }
+
+  Window* find(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+  static void on_destroy(GtkWidget* widget, gpointer data);
+
+  void create_window(const WindowConfig& config);
+  void eval(Window& w, const std::string& script);
+};
+
+void GtkShell::Impl::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<AssetResponse> response;
+  if (is_app_origin_url(uri)) {
+    response = serve_asset(*impl->context().assets, uri, kAppOrigin, impl->context().security.csp);
+  }
+  if (!response) {
+    log_warn(kTarget, "No page for {}", without_query(uri));
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body.size()));
+  webkit_uri_scheme_response_set_status(answer, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(answer, response->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (response->content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::Impl::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  const bool own = is_app_origin_url(uri) || uri == "about:blank" || uri == "about:srcdoc";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (own) return TRUE;  // no second window for the application's own pages
+  if (webkit_navigation_action_is_user_gesture(action) && externally_openable(uri)) {
+    log_info(kTarget, "Opening {} from window {} in the browser", without_query(uri), w->label);
+    w->impl->options.open_external(uri);
+  } else {
+    log_warn(kTarget, "Blocked navigation of window {} to {}", w->label, without_query(uri));
+  }
+  return TRUE;
+}
+
+gboolean GtkShell::Impl::on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Impl* impl = w->impl;
+  auto state = std::make_shared<ReplyState>(reply, jsc_value_get_context(value));
+  // The reply is returned on the main thread, whichever thread answers.
+  Resolver resolve = [state](const CommandResult& result) {
+    std::string text = reply_json(result);
+    post_idle([state, text = std::move(text)] { state->answer(text); });
+  };
+
+  const char* page = webkit_web_view_get_uri(w->view);
+  const bool local_page = page && is_app_origin_url(page);
+
+  gchar* text = jsc_value_to_json(value, 0);
+  std::optional<nlohmann::json> message;
+  if (text) {
+    auto parsed = parse_json(text);
+    if (parsed) message = std::move(*parsed);
+    g_free(text);
+  }
+  if (!message || !message->is_object() || !message->contains("cmd") || !(*message)["cmd"].is_string()) {
+    resolve(std::unexpected(std::string("malformed command message: expected {cmd, args}")));
+    return TRUE;
+  }
+  std::string command = (*message)["cmd"].get<std::string>();
+  nlohmann::json args = message->contains("args") ? (*message)["args"] : nlohmann::json::object();
+  if (args.is_null()) args = nlohmann::json::object();
+  if (!impl->ipc) {
+    resolve(std::unexpected(fmt::format("Command {} not found", command)));
+    return TRUE;
+  }
+  impl->ipc(command, std::move(args), w->label, local_page, std::move(resolve));
+  return TRUE;
+}
+
+void GtkShell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  log_info(kTarget, "Page loaded in window {}: {}", w->label, without_query(uri ? uri : ""));
+}
+
+gboolean GtkShell::Impl::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* uri, GError* error,
+                                        gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  if (error && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  log_warn(kTarget, "Page load failed in window {}: {}: {}", w->label, without_query(uri ? uri : ""),
+           error ? error->message : "");
+  return FALSE;
+}
+
+void GtkShell::Impl::on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
+                                               gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  log_error(kTarget, "The web process of window {} ended ({})", w->label,
+            reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+}
+
+gboolean GtkShell::Impl::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void GtkShell::Impl::on_destroy(GtkWidget* /*widget*/, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Impl* impl = w->impl;
+  log_info(kTarget, "Window {} closed", w->label);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  impl->windows.erase(w->label);  // frees `w`
+}
+
+void GtkShell::Impl::create_window(const WindowConfig& cfg) {
+  auto owned = std::make_unique<Window>();
+  Window* w = owned.get();
+  w->impl = this;
+  w->label = cfg.label;
+  w->config = &cfg;
+
+  // The page's bridge object, before any page script runs, in the application's own pages only.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string bootstrap =
+      fmt::format("window.__PEXALO__={{label:{},transport:\"webkit\"}};", json_for_script(nlohmann::json(cfg.label)));
+  const std::string allow_pattern = fmt::format("{}/*", kAppOrigin);
+  const gchar* allow[] = {allow_pattern.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::pexalo", G_CALLBACK(on_script_message), w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->widget = widget;
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, cfg.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+  if (cfg.min_width || cfg.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(cfg.min_width.value_or(0));
+    hints.min_height = static_cast<int>(cfg.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (!cfg.resizable) {
+    // A fixed-size window takes its size from its content's request.
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+  }
+  gtk_window_set_resizable(window, cfg.resizable);
+  gtk_window_set_decorated(window, cfg.decorations);
+  gtk_window_set_keep_above(window, cfg.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, cfg.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, cfg.skip_taskbar);
+  if (cfg.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_accept_focus(window, cfg.focusable);
+  gtk_window_set_focus_on_map(window, cfg.focus);
+  gtk_window_set_deletable(window, cfg.closable);
+  if (cfg.label == "notification") {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  } else if (cfg.always_on_top && cfg.skip_taskbar) {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+  if (cfg.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w->view));
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), w);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), w);
+
+  gtk_widget_show(GTK_WIDGET(w->view));
+  gtk_widget_realize(widget);
+  if (cfg.visible) gtk_widget_show(widget);
+
+  windows.emplace(cfg.label, std::move(owned));
+  webkit_web_view_load_uri(w->view, app_url_for(cfg.url).c_str());
+}
+
+void GtkShell::Impl::eval(Window& w, const std::string& script) {
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  if (!impl_->options.open_external) impl_->options.open_external = default_open_external;
+
+  WebKitWebsiteDataManager* data = nullptr;
+  if (impl_->options.ephemeral_web_data) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string data_dir = impl_->options.web_data_dir.string();
+    const std::string cache_dir = impl_->options.web_cache_dir.string();
+    data = webkit_website_data_manager_new("base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+                                           "base-cache-directory", cache_dir.empty() ? nullptr : cache_dir.c_str(),
+                                           nullptr);
+  }
+  impl_->web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(impl_->web_context, std::string(kAppScheme).c_str(), Impl::on_scheme_request,
+                                         impl_.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+
+  const WindowIcon& icon = impl_->context().default_window_icon;
+  if (!icon.rgba.empty()) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+}
+
+GtkShell::~GtkShell() {
+  // Windows first (their destroy handlers remove them), then pending main-thread work.
+  std::vector<GtkWidget*> widgets;
+  for (auto& [label, w] : impl_->windows) widgets.push_back(w->widget);
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  for (auto& [accelerator, handler] : impl_->shortcuts) keybinder_unbind_all(accelerator.c_str());
+  if (impl_->indicator) g_object_unref(impl_->indicator);
+  if (impl_->web_context) g_object_unref(impl_->web_context);
+}
+
+void GtkShell::set_ipc_handler(IpcHandler handler) {
+  run_on_main([&] { impl_->ipc = std::move(handler); });
+}
+
+ShellResult GtkShell::create_windows() {
+  return run_on_main([&]() -> ShellResult {
+    for (const WindowConfig& cfg : impl_->context().windows) {
+      if (!cfg.create || impl_->find(cfg.label)) continue;
+      impl_->create_window(cfg);
+    }
+    return {};
+  });
+}
+
+int GtkShell::run() {
+  if (!impl_->exit_requested) {
+    impl_->loop_running = true;
+    gtk_main();
+    impl_->loop_running = false;
+  }
+  return impl_->exit_code;
+}
+
+WebKitWebView* GtkShell::web_view(std::string_view label) {
+  Window* w = impl_->find(label);
+  return w ? w->view : nullptr;
+}
+
+GtkWindow* GtkShell::gtk_window(std::string_view label) {
+  Window* w = impl_->find(label);
+  return w ? GTK_WINDOW(w->widget) : nullptr;
+}
+
+namespace {
+std::string not_found(std::string_view label) { return fmt::format("window not found: {}", label); }
+}  // namespace
+
+bool GtkShell::has_window(std::string_view label) {
+  return run_on_main([&] { return impl_->find(label) != nullptr; });
+}
+
+ShellResult GtkShell::show_window(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    gtk_widget_show(w->widget);
+    return {};
+  });
+}
+
+ShellResult GtkShell::hide_window(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    gtk_widget_hide(w->widget);
+    return {};
+  });
+}
+
+ShellResult GtkShell::focus_window(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    gtk_window_present(GTK_WINDOW(w->widget));
+    return {};
+  });
+}
+
+ShellResult GtkShell::unminimize_window(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    gtk_window_deiconify(GTK_WINDOW(w->widget));
+    return {};
+  });
+}
+
+ShellValue<bool> GtkShell::is_window_visible(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<bool> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    return static_cast<bool>(gtk_widget_get_visible(w->widget));
+  });
+}
+
+ShellValue<bool> GtkShell::is_window_focused(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<bool> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w->widget)));
+  });
+}
+
+ShellValue<bool> GtkShell::is_window_minimized(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<bool> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    return w->minimized;
+  });
+}
+
+ShellValue<Point> GtkShell::window_position(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<Point> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(w->widget), &x, &y);
+    const double scale = gtk_widget_get_scale_factor(w->widget);
+    return Point{x * scale, y * scale};
+  });
+}
+
+ShellResult GtkShell::set_window_position(std::string_view label, Point physical) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    const double scale = gtk_widget_get_scale_factor(w->widget);
+    gtk_window_move(GTK_WINDOW(w->widget), static_cast<int>(physical.x / scale), static_cast<int>(physical.y / scale));
+    return {};
+  });
+}
+
+ShellValue<Size> GtkShell::window_size(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<Size> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->widget), &width, &height);
+    const double scale = gtk_widget_get_scale_factor(w->widget);
+    return Size{width * scale, height * scale};
+  });
+}
+
+ShellResult GtkShell::set_window_size(std::string_view label, Size physical) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    const double scale = gtk_widget_get_scale_factor(w->widget);
+    const int width = std::max(1, static_cast<int>(physical.width / scale));
+    const int height = std::max(1, static_cast<int>(physical.height / scale));
+    if (!w->config->resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+    gtk_window_resize(GTK_WINDOW(w->widget), width, height);
+    return {};
+  });
+}
+
+ShellValue<double> GtkShell::window_scale_factor(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<double> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    return static_cast<double>(gtk_widget_get_scale_factor(w->widget));
+  });
+}
+
+ShellValue<std::optional<MonitorInfo>> GtkShell::current_monitor(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<std::optional<MonitorInfo>> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    GdkWindow* gdk = gtk_widget_get_window(w->widget);
+    if (!gdk) return std::optional<MonitorInfo>{};
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(w->widget), gdk);
+    if (!monitor) return std::optional<MonitorInfo>{};
+    return std::optional<MonitorInfo>{monitor_info(monitor)};
+  });
+}
+
+ShellValue<std::optional<MonitorInfo>> GtkShell::primary_monitor() {
+  return run_on_main([&]() -> ShellValue<std::optional<MonitorInfo>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected(std::string("no display"));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::optional<MonitorInfo>{};
+    return std::optional<MonitorInfo>{monitor_info(monitor)};
+  });
+}
+
+ShellValue<std::vector<MonitorInfo>> GtkShell::available_monitors() {
+  return run_on_main([&]() -> ShellValue<std::vector<MonitorInfo>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected(std::string("no display"));
+    std::vector<MonitorInfo> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+    return out;
+  });
+}
+
+ShellResult GtkShell::eval_script(std::string_view label, std::string_view script) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    impl_->eval(*w, std::string(script));
+    return {};
+  });
+}
+
+ShellResult GtkShell::reload(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    webkit_web_view_reload(w->view);
+    return {};
+  });
+}
+
+ShellResult GtkShell::navigate(std::string_view label, std::string_view url) {
+  const std::string target = url.starts_with('/') ? app_url_for(url) : std::string(url);
+  if (!is_app_origin_url(target)) {
+    return std::unexpected(fmt::format("refusing to navigate window {} away from the application's pages", label));
+  }
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    webkit_web_view_load_uri(w->view, target.c_str());
+    return {};
+  });
+}
+
+ShellValue<std::string> GtkShell::current_url(std::string_view label) {
+  return run_on_main([&]() -> ShellValue<std::string> {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    const char* uri = webkit_web_view_get_uri(w->view);
+    return std::string(uri ? uri : "");
+  });
+}
+
+ShellResult GtkShell::emit_all(std::string_view event, const nlohmann::json& payload) {
+  std::string script = page_event_script(event, payload);
+  post_to_main([this, script = std::move(script)] {
+    for (auto& [label, w] : impl_->windows) impl_->eval(*w, script);
+  });
+  return {};
+}
+
+ShellResult GtkShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  std::string script = page_event_script(event, payload);
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    impl_->eval(*w, script);
+    return {};
+  });
+}
+
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+void GtkShell::post_to_main(std::function<void()> task) { post_idle(std::move(task)); }
+
+ShellValue<bool> GtkShell::confirm_dialog(const DialogRequest& request) {
+  auto build = [request]() {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return dialog;
+  };
+  if (on_main_thread()) {
+    GtkWidget* dialog = build();
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response == GTK_RESPONSE_OK;
+  }
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  post_to_main([build, answer] {
+    GtkWidget* dialog = build();
+    auto* held = new std::shared_ptr<std::promise<bool>>(answer);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK((+[](GtkDialog* d, gint response, gpointer data) {
+          auto* p = static_cast<std::shared_ptr<std::promise<bool>>*>(data);
+          (*p)->set_value(response == GTK_RESPONSE_OK);
+          gtk_widget_destroy(GTK_WIDGET(d));
+        })),
+        held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::promise<bool>>*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_show_all(dialog);
+  });
+  return future.get();
+}
+
+ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
+  return run_on_main([&]() -> ShellResult {
+    if (!impl_->indicator) {
+      std::filesystem::path dir = impl_->options.runtime_dir.empty() ? std::filesystem::temp_directory_path()
+                                                                      : impl_->options.runtime_dir;
+      const WindowIcon& icon = impl_->context().default_window_icon;
+      GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+      GdkPixbuf* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+      GdkPixbuf* small = gdk_pixbuf_scale_simple(full, 64, 64, GDK_INTERP_BILINEAR);
+      const std::string file = (dir / "pexalo-tray.png").string();
+      GError* error = nullptr;
+      const bool saved = gdk_pixbuf_save(small, file.c_str(), "png", &error, nullptr);
+      g_object_unref(small);
+      g_object_unref(full);
+      g_bytes_unref(bytes);
+      if (!saved) {
+        std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        return std::unexpected(fmt::format("Failed to write the tray icon: {}", message));
+      }
+      impl_->indicator = app_indicator_new_with_path("pexalo", "pexalo-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                     dir.string().c_str());
+      app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    }
+    GtkWidget* gtk_menu = gtk_menu_new();
+    for (const TrayMenuItem& item : menu.items) {
+      GtkWidget* entry = nullptr;
+      if (item.separator) {
+        entry = gtk_separator_menu_item_new();
+      } else {
+        entry = gtk_menu_item_new_with_label(item.label.c_str());
+        gtk_widget_set_sensitive(entry, item.enabled);
+        auto* id = new std::pair<Impl*, std::string>(impl_.get(), item.id);
+        g_signal_connect_data(
+            entry, "activate", G_CALLBACK((+[](GtkMenuItem*, gpointer data) {
+              auto* p = static_cast<std::pair<Impl*, std::string>*>(data);
+              if (p->first->tray_handler) p->first->tray_handler(p->second);
+            })),
+            id, [](gpointer data, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(data); },
+            static_cast<GConnectFlags>(0));
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), entry);
+    }
+    gtk_widget_show_all(gtk_menu);
+    app_indicator_set_menu(impl_->indicator, GTK_MENU(gtk_menu));
+    app_indicator_set_title(impl_->indicator, menu.tooltip.c_str());
+    return {};
+  });
+}
+
+ShellResult GtkShell::set_tray_handler(std::function<void(const std::string& action_id)> handler) {
+  return run_on_main([&]() -> ShellResult {
+    impl_->tray_handler = std::move(handler);
+    return {};
+  });
+}
+
+ShellResult GtkShell::register_shortcut(std::string_view accelerator, std::function<void()> handler) {
+  return run_on_main([&]() -> ShellResult {
+    if (!impl_->keybinder_ready) {
+      keybinder_init();
+      keybinder_set_use_cooked_accelerators(FALSE);
+      impl_->keybinder_ready = true;
+    }
+    const std::string accel(accelerator);
+    if (impl_->shortcuts.contains(accel)) keybinder_unbind_all(accel.c_str());
+    impl_->shortcuts[accel] = std::move(handler);
+    const bool bound = keybinder_bind(
+        accel.c_str(),
+        +[](const char* keystring, void* data) {
+          auto* impl = static_cast<Impl*>(data);
+          auto it = impl->shortcuts.find(std::string_view(keystring));
+          if (it != impl->shortcuts.end() && it->second) it->second();
+        },
+        impl_.get());
+    if (!bound) {
+      impl_->shortcuts.erase(accel);
+      return std::unexpected(fmt::format("Failed to register shortcut {}", accel));
+    }
+    return {};
+  });
+}
+
+ShellResult GtkShell::unregister_shortcut(std::string_view accelerator) {
+  return run_on_main([&]() -> ShellResult {
+    auto it = impl_->shortcuts.find(accelerator);
+    if (it == impl_->shortcuts.end()) return std::unexpected(fmt::format("Shortcut {} is not registered", accelerator));
+    keybinder_unbind_all(it->first.c_str());
+    impl_->shortcuts.erase(it);
+    return {};
+  });
+}
+
+void GtkShell::exit(int code) {
+  impl_->exit_code = code;
+  impl_->exit_requested = true;
+  post_to_main([this] {
+    if (impl_->loop_running) gtk_main_quit();
+  });
+}
+
+}  // namespace pexalo::linux_platform
