@@ -7,7 +7,7 @@
 // of its own and may be used from several threads at once; waits between attempts go through the
 // injected clock. Every failure is an AppError::Transcription whose text the upload error
 // classification (upload_errors.hpp) reads: a status is always written as "status: " followed by
-// the code and its reason phrase.
+// the code and its reason phrase. `api_base_url` must be safe to call from any thread.
 
 #include <cstdint>
 #include <expected>
