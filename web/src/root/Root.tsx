@@ -43,15 +43,9 @@ export function Root({ identity }: { identity: WindowIdentity }) {
       <ThemeProvider>
         <LocaleProvider>
           <TestErrorTrigger search={search} />
-          <AppProvider>
-            <div
-              className="page-root"
-              data-route={route?.path ?? '404'}
-              data-window-label={identity.label ?? undefined}
-            >
-              {content}
-            </div>
-          </AppProvider>
+          <div className="page-root" data-route={route?.path ?? '404'} data-window-label={identity.label ?? undefined}>
+            <AppProvider>{content}</AppProvider>
+          </div>
         </LocaleProvider>
       </ThemeProvider>
     </RootErrorBoundary>

@@ -1,0 +1,48 @@
+// The same pages in a plain browser, served by the stand-in's web host from web/dist: without the
+// shell's object every native step is skipped.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openBrowserPage, requirePrerequisites, startStandin } from './harness.mjs';
+
+requirePrerequisites({ host: false });
+
+describe('pages in a plain browser', () => {
+  let standin;
+  let browser;
+  before(async () => {
+    standin = await startStandin();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await standin?.stop();
+  });
+
+  it('draws every window page without a single native call', async () => {
+    for (const [route, selector, text] of [
+      ['/', '[data-placeholder="sign-in"]', null],
+      ['/overlay', '[data-overlay-window] main h1', '/overlay'],
+      ['/notification', '[data-notification-window] main h1', '/notification'],
+      ['/ask-pexalo-panel', '[data-ask-pexalo-panel] main h1', '/ask-pexalo-panel'],
+      ['/shared?id=3', 'main h1', '/shared'],
+    ]) {
+      const page = await openBrowserPage(browser, standin.webUrl, route);
+      try {
+        await page.waitForSelector(selector);
+        if (text !== null) assert.equal(await page.textContent(selector), text, route);
+        assert.equal(await page.getAttribute('html', 'data-window'), 'browser', route);
+        assert.equal(await page.getAttribute('html', 'data-desktop'), null, route);
+        // Console output stays in the page: there is no forwarder to send it anywhere.
+        await page.evaluate(() => console.error('stays in the page'));
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+        const native = page.requests.filter((url) => /\/ipc\/|\/events\?/.test(url));
+        assert.deepEqual(native, [], route);
+        const elsewhere = page.requests.filter((url) => !url.startsWith(standin.webUrl));
+        assert.deepEqual(elsewhere, [], route);
+        assert.equal(await page.locator('[role="alert"]').count(), 0, route);
+      } finally {
+        await page.close();
+      }
+    }
+  });
+});

@@ -1,0 +1,308 @@
+/**
+ * The browser test rig: starts the stand-in service and a test host on free loopback ports, launches
+ * Debian's Chromium through playwright-core, and opens pages per window label. Builds nothing: the test
+ * host binary comes from $PEXALO_TEST_HOST or $BUILD_DIR/pexalo-test-host (default build/ at the top of
+ * the repository), the pages from web/dist.
+ */
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const WEB_DIST = path.join(REPO_ROOT, 'web', 'dist');
+export const CHROMIUM = process.env.PEXALO_CHROMIUM ?? '/usr/bin/chromium';
+
+export const WINDOW_LABELS = ['main', 'overlay', 'notification', 'ask-pexalo-panel'];
+/** The page each window loads. */
+export const WINDOW_ROUTES = {
+  main: '/',
+  overlay: '/overlay',
+  notification: '/notification',
+  'ask-pexalo-panel': '/ask-pexalo-panel',
+};
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export function testHostBinary() {
+  if (process.env.PEXALO_TEST_HOST) return process.env.PEXALO_TEST_HOST;
+  const buildDir = process.env.BUILD_DIR ?? path.join(REPO_ROOT, 'build');
+  return path.join(path.resolve(REPO_ROOT, buildDir), 'pexalo-test-host');
+}
+
+/** Throws a clear message when something the rig needs is missing. */
+export function requirePrerequisites({ host = true, browser = true } = {}) {
+  if (browser && !existsSync(CHROMIUM)) {
+    throw new Error(`Chromium is missing at ${CHROMIUM}: install Debian's chromium (scripts/setup does)`);
+  }
+  if (host && !existsSync(testHostBinary())) {
+    throw new Error(`the test host is missing at ${testHostBinary()}: build the pexalo-test-host target`);
+  }
+  if (!existsSync(path.join(WEB_DIST, 'index.html'))) {
+    throw new Error(`no web build at ${WEB_DIST}: run "npm run build" in web/`);
+  }
+}
+
+/** Starts a child and waits for the stdout line that `pattern` matches. */
+function startChild(command, args, { pattern, env, label, timeoutMs = 20000 }) {
+  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const collect = (chunk) => {
+    output += chunk.toString();
+    if (output.length > 2_000_000) output = output.slice(-1_000_000);
+  };
+  child.stdout.on('data', collect);
+  child.stderr.on('data', collect);
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${label} did not start within ${timeoutMs} ms:\n${output}`)), timeoutMs);
+    const onData = () => {
+      for (const line of output.split('\n')) {
+        const match = pattern.exec(line);
+        if (match) {
+          clearTimeout(timer);
+          child.stdout.off('data', onData);
+          resolve(match);
+          return;
+        }
+      }
+    };
+    child.stdout.on('data', onData);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`${label} exited (${code ?? signal}) before it was ready:\n${output}`));
+    });
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, ready, exited, output: () => output };
+}
+
+async function stopChild(handle, signal = 'SIGTERM') {
+  if (handle.child.exitCode !== null || handle.child.signalCode !== null) return handle.exited;
+  handle.child.kill(signal);
+  const timer = setTimeout(() => handle.child.kill('SIGKILL'), 5000);
+  const result = await handle.exited;
+  clearTimeout(timer);
+  return result;
+}
+
+/** The stand-in service on free ports, serving web/dist on its web port. */
+export async function startStandin() {
+  const handle = startChild(
+    process.execPath,
+    [path.join(REPO_ROOT, 'standin', 'server.mjs'), '--api-port', '0', '--web-port', '0', '--web-root', WEB_DIST],
+    { pattern: /^standin api=(\S+) web=(\S+)$/, label: 'the stand-in service' },
+  );
+  const [, apiUrl, webUrl] = await handle.ready;
+  return { apiUrl, webUrl, output: handle.output, stop: () => stopChild(handle) };
+}
+
+/** A private HOME and XDG folders for a run, so nothing of the user's leaks in or out. */
+function privateEnvironment() {
+  const home = mkdtempSync(path.join(tmpdir(), 'pexalo-e2e-'));
+  return {
+    dir: home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_STATE_HOME: path.join(home, 'state'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_RUNTIME_DIR: home,
+      LANG: 'C',
+      LANGUAGE: '',
+      LC_ALL: '',
+      LC_MESSAGES: '',
+    },
+  };
+}
+
+/**
+ * Starts pexalo-test-host. Answers its address and secret and helpers that call it as a page would
+ * (`ipc`), script its fakes (`fake`) and read its IPC log.
+ */
+export async function startTestHost({ apiBase, webBase, args = [], env = {} } = {}) {
+  const priv = privateEnvironment();
+  const hostArgs = ['--port', '0', '--data-dir', path.join(priv.dir, 'appdata'), '--web-root', WEB_DIST, ...args];
+  if (apiBase) hostArgs.push('--api-base', apiBase);
+  if (webBase) hostArgs.push('--web-base', webBase);
+  const handle = startChild(testHostBinary(), hostArgs, {
+    pattern: /^test-host listening on (http:\/\/127\.0\.0\.1:\d+) secret=([0-9a-f]+)$/,
+    env: { ...priv.env, ...env },
+    label: 'pexalo-test-host',
+  });
+  const [, url, secret] = await handle.ready;
+
+  async function post(pathname, body, headers = {}) {
+    const response = await fetch(url + pathname, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Bridge-Secret': secret, ...headers },
+      body: JSON.stringify(body ?? {}),
+    });
+    const text = await response.text();
+    return { status: response.status, body: text === '' ? null : JSON.parse(text) };
+  }
+
+  const host = {
+    url,
+    secret,
+    dataDir: path.join(priv.dir, 'appdata'),
+    output: handle.output,
+    exited: handle.exited,
+    post,
+    /** Calls a command as window `label` would; resolves with its value, rejects with its rejection. */
+    async ipc(command, args = {}, label = 'main') {
+      const { status, body } = await post(`/ipc/${command}`, args, { 'X-Window-Label': label });
+      if (status === 200) return body;
+      throw Object.assign(new Error(`${command}: ${status} ${JSON.stringify(body)}`), { status, rejection: body });
+    },
+    /** Scripts a fake facility; resolves with its answer. */
+    async fake(facility, body = {}) {
+      const { status, body: answer } = await post(`/__fake/${facility}`, body);
+      if (status !== 200) throw new Error(`__fake/${facility}: ${status} ${JSON.stringify(answer)}`);
+      return answer;
+    },
+    /** The IPC calls so far, optionally of one window and one command. */
+    async calls({ window, command } = {}) {
+      const { calls } = await host.fake('ipc-log');
+      return calls.filter((c) => (!window || c.window === window) && (!command || c.command === command));
+    },
+    async clearCalls() {
+      await host.fake('ipc-log', { clear: true });
+    },
+    async standIns(set) {
+      await host.fake('commands', { reset: true, set });
+    },
+    async stop(signal = 'SIGTERM') {
+      const result = await stopChild(handle, signal);
+      rmSync(priv.dir, { recursive: true, force: true });
+      return result;
+    },
+  };
+  return host;
+}
+
+/** Launches Chromium headless with a fresh profile. */
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+function injectShell(info) {
+  window.__PEXALO__ = info;
+  // The order in which the page starts its native calls (answers may arrive in any order).
+  const started = [];
+  Object.defineProperty(window, '__e2eIpcStarted', { value: started });
+  const original = window.fetch;
+  window.fetch = function (input, init) {
+    try {
+      const url = typeof input === 'string' ? input : input instanceof Request ? input.url : String(input);
+      const at = url.indexOf('/ipc/');
+      if (at >= 0) started.push(decodeURIComponent(url.slice(at + 5)));
+    } catch {
+      // Recording is best effort; the call itself goes on.
+    }
+    return original.call(this, input, init);
+  };
+}
+
+/**
+ * The windows of one test host in one browser. Pages share one browser context, as the product's
+ * windows share their web storage; a page that needs the page clock gets a context of its own (the
+ * clock belongs to the context).
+ */
+export class Windows {
+  constructor(browser, host) {
+    this.browser = browser;
+    this.host = host;
+    this.shared = null;
+    this.pages = [];
+    this.ownContexts = [];
+  }
+
+  /**
+   * Opens `route` (default: the window's own page) as window `label`: the init script sets the bridge's
+   * injected object before any page script runs. With `clock` the page clock is installed first.
+   */
+  async open(label, { route = WINDOW_ROUTES[label], clock } = {}) {
+    let context;
+    if (clock) {
+      context = await this.browser.newContext();
+      this.ownContexts.push(context);
+    } else {
+      this.shared ??= await this.browser.newContext();
+      context = this.shared;
+    }
+    const page = await context.newPage();
+    await page.addInitScript(injectShell, { label, transport: 'http', base: this.host.url, secret: this.host.secret });
+    const consoleLines = [];
+    page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+    page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
+    if (clock) await page.clock.install(clock.time !== undefined ? { time: clock.time } : {});
+    await page.goto(this.host.url + route);
+    this.pages.push(page);
+    return Object.assign(page, { consoleLines });
+  }
+
+  /** Closes every page opened so far. */
+  async closeAll() {
+    for (const page of this.pages.splice(0)) await page.close();
+    for (const context of this.ownContexts.splice(0)) await context.close();
+  }
+
+  async close() {
+    await this.closeAll();
+    await this.shared?.close();
+    this.shared = null;
+  }
+}
+
+/** The native calls `page` has started so far, in the order it started them. */
+export async function startedCalls(page) {
+  return page.evaluate(() => [...window.__e2eIpcStarted]);
+}
+
+/** Opens `route` of the stand-in's web port as a plain browser would: no shell object. */
+export async function openBrowserPage(browser, webUrl, route) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const requests = [];
+  page.on('request', (request) => requests.push(request.url()));
+  await page.goto(webUrl + route);
+  return Object.assign(page, { requests, close: () => context.close() });
+}
+
+/** Waits until the root of `page` is mounted for `label` (the locale gate has passed). */
+export async function waitForRoot(page, label) {
+  await page.waitForSelector(`.page-root[data-window-label="${label}"]`, { state: 'attached' });
+}
+
+/** Polls `check` (sync or async) until it answers a truthy value; answers that value. */
+export async function waitFor(check, { timeout = 10000, interval = 25, message = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${message} (last: ${String(last)})`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
+
+/** Waits until the host streams events to at least `count` pages. */
+export async function waitForSubscribers(host, count) {
+  await waitFor(async () => (await host.fake('events')).subscribers >= count, {
+    message: `${count} event stream(s)`,
+  });
+}

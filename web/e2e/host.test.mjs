@@ -1,0 +1,204 @@
+// The test host's contract as other tests and scripts rely on it: options, ready line, secret,
+// IPC answers, the event stream, the fake facilities, the pages it serves and how it stops.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { requirePrerequisites, startTestHost, testHostBinary, waitFor } from './harness.mjs';
+
+requirePrerequisites({ browser: false });
+
+/** Reads server-sent events from the host until `count` messages (comments skipped) arrived. */
+async function readEvents(url, count, { timeout = 5000 } = {}) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), timeout);
+  const response = await fetch(url, { signal: controller.signal });
+  const messages = [];
+  const decoder = new TextDecoder();
+  let buffer = '';
+  try {
+    for await (const chunk of response.body) {
+      buffer += decoder.decode(chunk, { stream: true });
+      let end;
+      while ((end = buffer.indexOf('\n\n')) >= 0) {
+        const block = buffer.slice(0, end);
+        buffer = buffer.slice(end + 2);
+        const fields = block.split('\n').filter((l) => !l.startsWith(':'));
+        if (fields.length === 0) continue;
+        messages.push(Object.fromEntries(fields.map((l) => [l.slice(0, l.indexOf(':')), l.slice(l.indexOf(':') + 2)])));
+        if (messages.length >= count) return { status: response.status, type: response.headers.get('content-type'), messages };
+      }
+    }
+  } finally {
+    clearTimeout(timer);
+    controller.abort();
+  }
+  return { status: response.status, messages };
+}
+
+describe('pexalo-test-host', () => {
+  let host;
+  before(async () => {
+    host = await startTestHost({ apiBase: 'http://127.0.0.1:9/', webBase: 'http://127.0.0.1:10' });
+  });
+  after(async () => {
+    await host?.stop();
+  });
+
+  it('prints exactly one ready line', () => {
+    const ready = host.output().split('\n').filter((l) => l.startsWith('test-host listening on '));
+    assert.equal(ready.length, 1);
+    assert.match(ready[0], /^test-host listening on http:\/\/127\.0\.0\.1:\d+ secret=[0-9a-f]{48}$/);
+  });
+
+  it('runs nothing without the right secret or from another origin', async () => {
+    await host.clearCalls();
+    for (const headers of [{ 'X-Bridge-Secret': '' }, { 'X-Bridge-Secret': `${host.secret}0` }, { Origin: 'http://evil.example' }]) {
+      const { status, body } = await host.post('/ipc/set_color_theme', { theme: 'dark' }, headers);
+      assert.equal(status, 403);
+      assert.equal(body, 'forbidden');
+    }
+    const noSecret = await fetch(`${host.url}/__fake/ipc-log`, { method: 'POST', body: '{}' });
+    assert.equal(noSecret.status, 403);
+    assert.deepEqual(await host.calls(), []);
+    assert.equal(await host.ipc('get_color_theme'), 'system');
+  });
+
+  it('answers 200 with the value and 400 with the rejection string', async () => {
+    await host.ipc('set_color_theme', { theme: 'dark' }, 'overlay');
+    assert.equal(await host.ipc('get_color_theme', {}, 'notification'), 'dark');
+    const settings = JSON.parse(readFileSync(path.join(host.dataDir, 'settings.json'), 'utf8'));
+    assert.equal(settings.color_theme, 'dark');
+
+    const cases = [
+      ['/ipc/no_such_command', {}, {}, 'Command no_such_command not found'],
+      ['/ipc/plugin:nope|x', {}, {}, 'Command plugin:nope|x not found'],
+      ['/ipc/get_color_theme', {}, { 'X-Window-Label': 'elsewhere' }, 'unknown window label: elsewhere'],
+    ];
+    for (const [pathname, body, headers, rejection] of cases) {
+      const answer = await host.post(pathname, body, headers);
+      assert.deepEqual(answer, { status: 400, body: rejection }, pathname);
+    }
+    const malformed = await fetch(`${host.url}/ipc/get_color_theme`, {
+      method: 'POST',
+      headers: { 'X-Bridge-Secret': host.secret },
+      body: '{"theme":',
+    });
+    assert.equal(malformed.status, 400);
+    assert.match(await malformed.json(), /^invalid args for command `get_color_theme`: the body is not JSON/);
+  });
+
+  it('logs every call with its window, and answers stand-ins in place of commands', async () => {
+    await host.clearCalls();
+    await host.standIns({
+      is_recording: { result: true },
+      get_color_theme: { error: 'store unavailable' },
+      is_paused: { result: false, delay_ms: 300 },
+    });
+    assert.equal(await host.ipc('is_recording', {}, 'overlay'), true);
+    await assert.rejects(host.ipc('get_color_theme'), (e) => e.status === 400 && e.rejection === 'store unavailable');
+    const started = Date.now();
+    assert.equal(await host.ipc('is_paused'), false);
+    assert.ok(Date.now() - started >= 300);
+    await host.standIns({});
+    assert.equal(await host.ipc('get_color_theme'), 'dark');
+    assert.deepEqual(
+      (await host.calls()).map((c) => [c.window, c.command]),
+      [
+        ['overlay', 'is_recording'],
+        ['main', 'get_color_theme'],
+        ['main', 'is_paused'],
+        ['main', 'get_color_theme'],
+      ],
+    );
+    await assert.rejects(host.fake('commands', { set: { x: { result: 1, error: 'e' } } }), /exactly one/);
+    await assert.rejects(host.fake('no-such-facility'), /400 "unknown fake facility: no-such-facility"/);
+  });
+
+  it('streams every emitted event with its target', async () => {
+    const url = `${host.url}/events?secret=${host.secret}`;
+    assert.equal((await fetch(`${host.url}/events?secret=wrong`)).status, 403);
+    const reading = readEvents(url, 4);
+    await waitFor(async () => (await host.fake('events')).subscribers >= 1, { message: 'the stream' });
+    await host.ipc('plugin:event|emit', { event: 'locale-changed', payload: 'sv' }, 'notification');
+    await host.ipc('plugin:event|emit_to', { target: 'ask-pexalo-panel', event: 'auth-state-changed' });
+    await host.fake('events', { emit: { name: 'capture-degraded', payload: { source: 'system', text: 'a\nb' } } });
+    await host.fake('deep-link', { open: ['pexalo://meetings/detail?id=7'] });
+    const { status, type, messages } = await reading;
+    assert.equal(status, 200);
+    assert.equal(type, 'text/event-stream');
+    assert.deepEqual(
+      messages.map((m) => [m.event, JSON.parse(m.data)]),
+      [
+        ['locale-changed', { target: null, payload: 'sv' }],
+        ['auth-state-changed', { target: 'ask-pexalo-panel', payload: null }],
+        ['capture-degraded', { target: null, payload: { source: 'system', text: 'a\nb' } }],
+        ['deep-link://new-url', { target: null, payload: ['pexalo://meetings/detail?id=7'] }],
+      ],
+    );
+    assert.deepEqual(await host.ipc('plugin:deep-link|get_current'), ['pexalo://meetings/detail?id=7']);
+    await assert.rejects(host.ipc('plugin:event|emit', { event: 'bad\nname' }), /invalid event name/);
+  });
+
+  it('scripts failures of shell operations', async () => {
+    await host.fake('shell', { fail: { operation: 'emit_all', error: 'emit broke', times: 1 }, clear_calls: true });
+    await assert.rejects(host.ipc('plugin:event|emit', { event: 'x' }), (e) => e.rejection === 'emit broke');
+    await host.ipc('plugin:event|emit', { event: 'x' });
+    const { calls } = await host.fake('shell', { calls: true });
+    assert.deepEqual(calls, ['emit_all x', 'emit_all x']);
+  });
+
+  it('serves pages like the shell, with the extra origins in connect-src', async () => {
+    const page = async (target) => {
+      const response = await fetch(host.url + target);
+      return { response, text: await response.text() };
+    };
+    const index = (await page('/')).text;
+    const register = (await page('/register/index.html')).text;
+    const notFound = (await page('/404.html')).text;
+    assert.match(register, /<title>Register<\/title>/);
+    assert.notEqual(register, index);
+    assert.match(notFound, /noindex/);
+    const cases = [
+      ['/register', register],
+      ['/register/?x=1#y', register],
+      ['/made/up/three', index],
+      ['/404', notFound],
+      ['/%2e%2e/%2e%2e/etc/passwd', index],
+      ['/..%2F..%2Fetc%2Fpasswd', index],
+    ];
+    for (const [target, expected] of cases) {
+      const { response, text } = await page(target);
+      assert.equal(response.status, 200, target);
+      assert.equal(response.headers.get('content-type'), 'text/html; charset=utf-8', target);
+      assert.equal(text, expected, target);
+      const policy = response.headers.get('content-security-policy');
+      assert.match(policy, /connect-src 'self' [^;]*http:\/\/127\.0\.0\.1:9 http:\/\/127\.0\.0\.1:10(;|$)/, target);
+      assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'/, target);
+    }
+    const script = index.match(/src="(\/assets\/[^"]+\.js)"/)[1];
+    const { response: js } = await page(script);
+    assert.equal(js.headers.get('content-type'), 'text/javascript; charset=utf-8');
+    assert.equal(js.headers.get('content-security-policy'), null);
+  });
+});
+
+describe('pexalo-test-host command line and signals', () => {
+  it('refuses bad options with exit code 2', () => {
+    for (const args of [['--audio=pulse'], ['--audio', 'alsa'], ['--port', 'x'], ['--api-base', 'ftp://x'], ['--what']]) {
+      const run = spawnSync(testHostBinary(), args, { encoding: 'utf8', timeout: 10000 });
+      assert.equal(run.status, 2, args.join(' '));
+      assert.equal(run.stdout, '', args.join(' '));
+    }
+  });
+
+  for (const signal of ['SIGTERM', 'SIGHUP']) {
+    it(`ends with 0 on ${signal}`, async () => {
+      const host = await startTestHost();
+      assert.ok(existsSync(host.dataDir));
+      const { code } = await host.stop(signal);
+      assert.equal(code, 0);
+    });
+  }
+});
