@@ -21,11 +21,11 @@ CommandResult run_guarded(const std::shared_ptr<const void>& /*keep*/, const Com
 }  // namespace
 
 std::expected<void, std::string> Dispatcher::add(std::string_view name, CommandHandler handler) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return std::unexpected(fmt::format("command {} is not in the command table", name));
+  const CommandSpec* known = find_command(name);
+  if (!known) return std::unexpected(fmt::format("command {} is not in the command table", name));
   std::lock_guard lock(mutex_);
   if (entries_.contains(name)) return std::unexpected(fmt::format("command {} registered twice", name));
-  entries_.emplace(std::string(name), std::make_shared<Entry>(Entry{spec->mode, std::move(handler)}));
+  entries_.emplace(std::string(name), std::make_shared<Entry>(Entry{known->mode, std::move(handler)}));
   return {};
 }
 
