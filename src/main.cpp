@@ -25,6 +25,7 @@
 #include "ipc/dispatcher.hpp"
 #include "platform/desktop_hooks.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/pulse_mic_detector.hpp"
 #include "platform/linux/xdg_paths.hpp"
 
 namespace {
@@ -118,6 +119,7 @@ int run_application(int argc, char** argv, const BuildContext& context) {
   app.executor = &executor;
   app.hooks = &hooks;
   app.container = std::make_shared<Container>();
+  app.mic_detector_factory = linux_platform::platform_mic_detector_factory();
 
   linux_platform::GtkShellOptions shell_options;
   shell_options.context = &context;

@@ -3,10 +3,13 @@
 // executor, the clock, the desktop hooks and the data folders. Built once at start-up; the
 // pointers it holds live for the whole process.
 
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/container.hpp"
+#include "app/error.hpp"
 #include "app/liveness.hpp"
 #include "app/settings_store.hpp"
 #include "base/clock.hpp"
@@ -21,6 +24,8 @@ class VersionGate;
 class Updater;
 class AudioBackend;
 class PermissionProvider;
+class MicDetector;
+class MeetingRecordingLink;
 
 struct App {
   Shell* shell = nullptr;
@@ -42,6 +47,12 @@ struct App {
   std::shared_ptr<VersionGate> version_gate;
   // Release check, download and install of updates; null until assembled.
   std::shared_ptr<Updater> updater;
+  // Makes a new microphone-use detector for the platform (meeting monitor, manual detection);
+  // empty where none is assembled.
+  std::function<std::expected<std::unique_ptr<MicDetector>, AppError>()> mic_detector_factory;
+  // What the meeting monitor asks of the recording side; null until the recording service is
+  // assembled (then no recording counts as running and nothing is auto-paused).
+  std::shared_ptr<MeetingRecordingLink> meeting_recording;
 };
 
 }  // namespace pexalo

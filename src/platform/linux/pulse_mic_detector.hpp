@@ -1,0 +1,34 @@
+#pragma once
+// Microphone-use detection on the audio server: the recording streams (source-outputs) of other
+// programs, classified by classify_source_outputs. Each pass opens its own short-lived
+// connection, bounded by a time-out; a pass that cannot reach the server or runs out of time is
+// an error (the monitor then keeps its previous state).
+
+#include <chrono>
+
+#include "base/clock.hpp"
+#include "services/mic_detection.hpp"
+
+namespace pexalo::linux_platform {
+
+class PulseMicDetector final : public MicDetector {
+ public:
+  explicit PulseMicDetector(Clock& clock = real_clock(),
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+
+  std::expected<MicUsageState, AppError> check_mic_usage() override;
+  std::string detector_name() const override;
+
+ private:
+  Clock& clock_;
+  std::chrono::milliseconds timeout_;
+};
+
+// The recording streams of the server (PULSE_SERVER or the default), or an error text.
+std::expected<std::vector<SourceOutputRecord>, std::string> list_source_outputs(std::chrono::milliseconds timeout);
+
+// The platform's detector factory: the system-log detector where the system log tool exists,
+// else the audio-server detector.
+MicDetectorFactory platform_mic_detector_factory(Clock& clock = real_clock());
+
+}  // namespace pexalo::linux_platform
