@@ -97,7 +97,19 @@ std::unique_ptr<PlatformAudioStream> build_and_start(CaptureThreadArgs& a) {
   return stream;
 }
 
+// Closes the control channel when the capture thread ends, however it ends, and drops the
+// commands still queued so that their callers get their answer channel closed instead of waiting.
+struct ControlDrain {
+  Receiver<StreamControl>& rx;
+  ~ControlDrain() {
+    rx.close();
+    while (rx.try_recv()) {
+    }
+  }
+};
+
 void capture_thread_main(CaptureThreadArgs a) {
+  ControlDrain drain{a.control_rx};
   std::unique_ptr<PlatformAudioStream> stream = build_and_start(a);
   if (!stream) return;
 
