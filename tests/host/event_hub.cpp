@@ -15,14 +15,6 @@ std::string format_sse(const StreamEvent& event) {
   return out;
 }
 
-bool valid_event_name(std::string_view name) {
-  if (name.empty() || name.size() > 256) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-           c == ':' || c == '_';
-  });
-}
-
 EventHub::Subscription::Status EventHub::Subscription::next(std::chrono::milliseconds timeout, StreamEvent& out) {
   std::unique_lock lock(mutex_);
   if (!cv_.wait_for(lock, timeout, [this] { return closed_ || !queue_.empty(); })) return Status::Timeout;

@@ -23,10 +23,6 @@ struct StreamEvent {
 // Formats one event as an SSE message ("event: …\ndata: …\n\n").
 std::string format_sse(const StreamEvent& event);
 
-// True for names that can travel as an SSE event name and as a shell event name: non-empty, at most
-// 256 bytes of ASCII letters, digits, "-", "/", ":" and "_".
-bool valid_event_name(std::string_view name);
-
 class EventHub {
  public:
   class Subscription {

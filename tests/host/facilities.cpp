@@ -7,6 +7,7 @@
 #include "event_hub.hpp"
 #include "host_parts.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "platform/page_events.hpp"
 
 namespace pexalo {
 
@@ -120,7 +121,7 @@ FacilityResult events_facility(FakeShell& shell, EventHub& hub, const nlohmann::
       return std::unexpected("\"emit\" needs a \"name\" string");
     }
     auto name = e.at("name").get<std::string>();
-    if (!valid_event_name(name)) return std::unexpected(fmt::format("invalid event name: {}", name));
+    if (!is_valid_event_name(name)) return std::unexpected(fmt::format("invalid event name: {}", name));
     nlohmann::json payload = e.contains("payload") ? e.at("payload") : nlohmann::json();
     ShellResult sent;
     if (e.contains("target") && !e.at("target").is_null()) {

@@ -1,5 +1,7 @@
 #include "host_parts.hpp"
 
+#include "commands/plugin_commands.hpp"
+
 namespace pexalo {
 
 std::expected<StandInAnswer, std::string> CommandStandIns::parse(const nlohmann::json& spec) {
@@ -64,6 +66,7 @@ std::vector<std::string> DeepLinkFake::current() const {
 
 void DeepLinkFake::set_current(std::vector<std::string> urls) {
   std::lock_guard lock(mutex_);
+  extensions_.set_current_deep_links(urls);
   current_ = std::move(urls);
 }
 

@@ -16,6 +16,8 @@
 
 namespace pexalo {
 
+class ExtensionCommands;
+
 // A scripted answer of one command: its value or its rejection, after an optional delay.
 struct StandInAnswer {
   std::optional<nlohmann::json> result;
@@ -41,13 +43,14 @@ class CommandStandIns {
   std::map<std::string, StandInAnswer, std::less<>> answers_;
 };
 
-// The deep-link extension as the pages see it: the addresses that last opened the application
-// ("plugin:deep-link|get_current") and the event "deep-link://new-url" with a newly delivered list.
+// Deep links as the operating system delivers them: the addresses that last opened the application
+// (what "plugin:deep-link|get_current" answers) and the event "deep-link://new-url" with a newly
+// delivered list.
 class DeepLinkFake {
  public:
   static constexpr const char* kNewUrlEvent = "deep-link://new-url";
 
-  explicit DeepLinkFake(Shell& shell) : shell_(shell) {}
+  DeepLinkFake(Shell& shell, ExtensionCommands& extensions) : shell_(shell), extensions_(extensions) {}
 
   std::vector<std::string> current() const;
   void set_current(std::vector<std::string> urls);
@@ -57,6 +60,7 @@ class DeepLinkFake {
 
  private:
   Shell& shell_;
+  ExtensionCommands& extensions_;
   mutable std::mutex mutex_;
   std::vector<std::string> current_;
 };

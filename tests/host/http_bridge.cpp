@@ -7,6 +7,7 @@
 
 #include "base/json_util.hpp"
 #include "base/log.hpp"
+#include "platform/page_events.hpp"
 
 namespace pexalo {
 
@@ -60,7 +61,7 @@ HttpBridge::HttpBridge(BridgeParts parts, std::string secret)
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle_page(req, res); });
 
   parts_.shell.on_emit([this](const EmittedEvent& e) {
-    if (!valid_event_name(e.name)) {
+    if (!is_valid_event_name(e.name)) {
       log_warn(kTarget, "event with a malformed name not streamed: {:?}", e.name);
       return;
     }
@@ -119,13 +120,13 @@ void HttpBridge::handle_page(const httplib::Request& req, httplib::Response& res
   auto file = parts_.pages.serve(req.target);
   if (!file) {
     res.status = 404;
-    res.set_content("no web build to serve", "text/plain; charset=utf-8");
+    res.set_content("no web interface to serve", "text/plain");
     return;
   }
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
-  if (!file->content_security_policy.empty()) res.set_header("Content-Security-Policy", file->content_security_policy);
-  res.set_content(std::move(file->body), file->content_type);
+  if (file->content_security_policy) res.set_header("Content-Security-Policy", *file->content_security_policy);
+  res.set_content(reinterpret_cast<const char*>(file->body.data()), file->body.size(), file->content_type);
 }
 
 CommandResult HttpBridge::run_command(const std::string& name, nlohmann::json args, const std::string& label) {
@@ -136,14 +137,13 @@ CommandResult HttpBridge::run_command(const std::string& name, nlohmann::json ar
     if (stand_in->error) return std::unexpected(*stand_in->error);
     return *stand_in->result;
   }
-  if (HostExtensions::is_extension_command(name)) return parts_.extensions.call(name, args);
-
-  // Like the product's IPC handler, the dispatcher is entered on the main thread.
+  // As in the product, page calls enter on the main thread; the host's pages count as the
+  // application's own pages.
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto future = promise->get_future();
   auto answered = std::make_shared<std::atomic<bool>>(false);
   parts_.shell.post_to_main([this, promise, answered, name, args = std::move(args), label]() mutable {
-    parts_.dispatcher.invoke(name, std::move(args), label, [promise, answered](const CommandResult& r) {
+    parts_.router.handle(name, std::move(args), label, true, [promise, answered](const CommandResult& r) {
       if (!answered->exchange(true)) promise->set_value(r);
     });
   });

@@ -5,7 +5,8 @@
 //
 //   GET  /<route>                 a page or file (no secret)
 //   POST /ipc/<command>           X-Bridge-Secret, optional X-Window-Label (default "main"), JSON
-//                                 arguments as the body → 200 JSON value | 400 JSON string
+//                                 arguments as the body → 200 JSON value | 400 JSON string; routed
+//                                 like a page call of the product (extension commands included)
 //   GET  /events?secret=SECRET    server-sent events: "event: <name>", "data: {"target", "payload"}"
 //   POST /__fake/<facility>       X-Bridge-Secret, JSON body → 200 JSON | 400 JSON string
 //
@@ -19,12 +20,12 @@
 #include <string>
 #include <thread>
 
+#include "commands/plugin_commands.hpp"
 #include "event_hub.hpp"
-#include "extensions.hpp"
 #include "facilities.hpp"
 #include "host_parts.hpp"
 #include "ipc/dispatcher.hpp"
-#include "page_source.hpp"
+#include "pages.hpp"
 #include "platform/fake/fake_shell.hpp"
 
 namespace httplib {
@@ -37,13 +38,12 @@ namespace pexalo {
 
 struct BridgeParts {
   FakeShell& shell;
-  Dispatcher& dispatcher;
-  HostExtensions& extensions;
+  IpcRouter& router;  // the product's entry point of every page call
   CommandStandIns& stand_ins;
   IpcLog& ipc_log;
   EventHub& events;
   FakeFacilities& facilities;
-  WebRootPages& pages;
+  HostPages& pages;
 };
 
 // Constant-time comparison of a presented secret with the expected one.

@@ -1,9 +1,10 @@
 // pexalo-test-host: the core on the fake platform behind a loopback HTTP bridge, so that a browser
 // can run the real pages against the real core. A test target; never installed.
 //
-// Start-up: options, the fakes and the application handle, every command group, the locale and the
-// API addresses as the product sets them at start (then the --api-base/--web-base overrides), the
-// bridge; then exactly one line on stdout:
+// Start-up: options, the build-time context (embedded pages, security policy, permission tables),
+// the fakes and the application handle, every command group, the locale and the API addresses as the
+// product sets them at start (then the --api-base/--web-base overrides), the bridge; then exactly one
+// line on stdout:
 //   test-host listening on http://127.0.0.1:PORT secret=SECRET
 // SIGTERM, SIGHUP and SIGINT end the host with exit code 0; an exit requested through the shell
 // ends it with that code. Bad options exit with 2, a failed start with 1.
@@ -19,25 +20,23 @@
 
 #include "app/api_config.hpp"
 #include "app/app.hpp"
+#include "app/build_context.hpp"
 #include "app/locale.hpp"
 #include "base/executor.hpp"
 #include "base/file_util.hpp"
 #include "base/log.hpp"
+#include "commands/plugin_commands.hpp"
 #include "commands/register_all.hpp"
+#include "commands/window_label.hpp"
 #include "event_hub.hpp"
-#include "extensions.hpp"
 #include "facilities.hpp"
 #include "host_parts.hpp"
 #include "http_bridge.hpp"
 #include "ipc/dispatcher.hpp"
 #include "options.hpp"
-#include "page_source.hpp"
+#include "pages.hpp"
 #include "platform/fake/fake_desktop_hooks.hpp"
 #include "platform/fake/fake_shell.hpp"
-
-#ifndef PEXALO_SOURCE_DIR
-#define PEXALO_SOURCE_DIR "."
-#endif
 
 namespace {
 
@@ -74,6 +73,13 @@ class OwnedTempDir {
 };
 
 int run(const HostOptions& options, sigset_t& stop_signals) {
+  auto built = create_build_context();
+  if (!built) {
+    std::fprintf(stderr, "test-host: the build-time context failed: %s\n", built.error().c_str());
+    return 1;
+  }
+  const BuildContext& context = *built;
+
   OwnedTempDir temp;
   std::filesystem::path data_dir;
   if (options.data_dir) {
@@ -93,6 +99,9 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   std::string log_error_text;
   auto sink = install_product_log_sink(LogFileConfig{.directory = data_dir / "logs"}, &log_error_text);
   if (!log_error_text.empty()) log_warn(kTarget, "log file not available: {}", log_error_text);
+  if (context.assets->fallback) {
+    log_warn(kTarget, "the web interface was not built into this program; every page is a notice page");
+  }
 
   FakeShell shell;
   for (const char* label : kWindows) shell.add_window(label);
@@ -109,10 +118,14 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   // The audio backend, permissions and other platform fakes are assigned here by their owners.
 
   Dispatcher dispatcher(app);
-  if (auto registered = register_all_commands(dispatcher); !registered) {
-    log_error(kTarget, "command registration failed: {}", registered.error());
-    return 1;
+  for (auto* registration : {&register_all_commands, &register_window_label_command}) {
+    if (auto registered = registration(dispatcher); !registered) {
+      log_error(kTarget, "command registration failed: {}", registered.error());
+      return 1;
+    }
   }
+  ExtensionCommands extensions(app, context);
+  IpcRouter router(dispatcher, extensions, *context.permissions);
 
   // The product's start-up steps that the pages depend on: the locale, then the API addresses.
   init_locale();
@@ -125,16 +138,12 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   for (const auto& base : {options.api_base, options.web_base}) {
     if (base) extra_connect_src.push_back(*origin_of(*base));
   }
-  WebRootPages pages(options.web_root, extra_connect_src);
-  if (!std::filesystem::is_regular_file(options.web_root / "index.html")) {
-    log_warn(kTarget, "no web build at {}: pages cannot be served", options.web_root.string());
-  }
+  HostPages pages(*context.assets, with_connect_sources(context.security.csp, extra_connect_src));
 
   CommandStandIns stand_ins;
-  DeepLinkFake deep_link(shell);
+  DeepLinkFake deep_link(shell, extensions);
   IpcLog ipc_log;
   EventHub events;
-  HostExtensions extensions(shell, deep_link);
   FakeFacilities facilities;
   if (auto registered = register_fake_facilities(
           facilities, HostFakes{&app, &shell, &stand_ins, &deep_link, &events, &ipc_log});
@@ -144,7 +153,7 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   }
 
   const std::string secret = make_secret();
-  HttpBridge bridge(BridgeParts{shell, dispatcher, extensions, stand_ins, ipc_log, events, facilities, pages}, secret);
+  HttpBridge bridge(BridgeParts{shell, router, stand_ins, ipc_log, events, facilities, pages}, secret);
   auto port = bridge.start(options.port);
   if (!port) {
     log_error(kTarget, "{}", port.error());
@@ -180,7 +189,7 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto options = pexalo::parse_host_options(args, std::filesystem::path(PEXALO_SOURCE_DIR) / "web" / "dist");
+  auto options = pexalo::parse_host_options(args);
   if (!options) {
     std::fprintf(stderr, "test-host: %s\n%s", options.error().c_str(), pexalo::host_usage().c_str());
     return 2;

@@ -8,7 +8,7 @@ namespace pexalo {
 
 std::string host_usage() {
   return "usage: pexalo-test-host [--port N] [--audio=fake|pulse] [--api-base URL] [--web-base URL]\n"
-         "                        [--data-dir DIR] [--web-root DIR]\n";
+         "                        [--data-dir DIR]\n";
 }
 
 std::optional<std::string> origin_of(std::string_view url) {
@@ -26,10 +26,8 @@ std::optional<std::string> origin_of(std::string_view url) {
   return std::string(url.substr(0, url.size() - rest.size())) + std::string(authority);
 }
 
-std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args,
-                                                           std::filesystem::path default_web_root) {
+std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args) {
   HostOptions o;
-  o.web_root = std::move(default_web_root);
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -43,7 +41,7 @@ std::expected<HostOptions, std::string> parse_host_options(const std::vector<std
       return args[++i];
     };
     if (name != "--port" && name != "--audio" && name != "--api-base" && name != "--web-base" &&
-        name != "--data-dir" && name != "--web-root") {
+        name != "--data-dir") {
       return std::unexpected(fmt::format("unknown option: {}", args[i]));
     }
     auto v = take();
@@ -63,12 +61,9 @@ std::expected<HostOptions, std::string> parse_host_options(const std::vector<std
       std::string url = *v;
       while (url.size() > 1 && url.back() == '/') url.pop_back();
       (name == "--api-base" ? o.api_base : o.web_base) = url;
-    } else if (name == "--data-dir") {
+    } else {
       if (v->empty()) return std::unexpected("--data-dir must not be empty");
       o.data_dir = *v;
-    } else {
-      if (v->empty()) return std::unexpected("--web-root must not be empty");
-      o.web_root = *v;
     }
   }
   return o;

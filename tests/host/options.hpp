@@ -15,14 +15,12 @@ struct HostOptions {
   std::optional<std::string> api_base;  // replaces the API base address after start-up (never stored)
   std::optional<std::string> web_base;  // replaces the web-application address after start-up
   std::optional<std::filesystem::path> data_dir;  // default: a fresh temporary folder
-  std::filesystem::path web_root;    // the web build the pages come from
 };
 
 std::string host_usage();
 
-// Parses `--name value` and `--name=value` forms. `default_web_root` is used without --web-root.
-std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args,
-                                                           std::filesystem::path default_web_root);
+// Parses `--name value` and `--name=value` forms.
+std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args);
 
 // "scheme://host[:port]" of an http or https address, or nullopt when `url` is not one.
 std::optional<std::string> origin_of(std::string_view url);

@@ -2,7 +2,7 @@
  * The browser test rig: starts the stand-in service and a test host on free loopback ports, launches
  * Debian's Chromium through playwright-core, and opens pages per window label. Builds nothing: the test
  * host binary comes from $PEXALO_TEST_HOST or $BUILD_DIR/pexalo-test-host (default build/ at the top of
- * the repository), the pages from web/dist.
+ * the repository) and serves the pages built into it; the stand-in serves web/dist.
  */
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -131,7 +131,7 @@ function privateEnvironment() {
  */
 export async function startTestHost({ apiBase, webBase, args = [], env = {} } = {}) {
   const priv = privateEnvironment();
-  const hostArgs = ['--port', '0', '--data-dir', path.join(priv.dir, 'appdata'), '--web-root', WEB_DIST, ...args];
+  const hostArgs = ['--port', '0', '--data-dir', path.join(priv.dir, 'appdata'), ...args];
   if (apiBase) hostArgs.push('--api-base', apiBase);
   if (webBase) hostArgs.push('--web-base', webBase);
   const handle = startChild(testHostBinary(), hostArgs, {

@@ -73,7 +73,7 @@ describe('pexalo-test-host', () => {
 
     const cases = [
       ['/ipc/no_such_command', {}, {}, 'Command no_such_command not found'],
-      ['/ipc/plugin:nope|x', {}, {}, 'Command plugin:nope|x not found'],
+      ['/ipc/plugin:nope|x', {}, {}, 'Command plugin:nope|x is not allowed in window main'],
       ['/ipc/get_color_theme', {}, { 'X-Window-Label': 'elsewhere' }, 'unknown window label: elsewhere'],
     ];
     for (const [pathname, body, headers, rejection] of cases) {
@@ -171,7 +171,7 @@ describe('pexalo-test-host', () => {
     for (const [target, expected] of cases) {
       const { response, text } = await page(target);
       assert.equal(response.status, 200, target);
-      assert.equal(response.headers.get('content-type'), 'text/html; charset=utf-8', target);
+      assert.equal(response.headers.get('content-type'), 'text/html', target);
       assert.equal(text, expected, target);
       const policy = response.headers.get('content-security-policy');
       assert.match(policy, /connect-src 'self' [^;]*http:\/\/127\.0\.0\.1:9 http:\/\/127\.0\.0\.1:10(;|$)/, target);
@@ -179,7 +179,7 @@ describe('pexalo-test-host', () => {
     }
     const script = index.match(/src="(\/assets\/[^"]+\.js)"/)[1];
     const { response: js } = await page(script);
-    assert.equal(js.headers.get('content-type'), 'text/javascript; charset=utf-8');
+    assert.equal(js.headers.get('content-type'), 'text/javascript');
     assert.equal(js.headers.get('content-security-policy'), null);
   });
 });
