@@ -24,6 +24,7 @@ class VersionGate;
 class Updater;
 class AudioBackend;
 class PermissionProvider;
+class UrlOpener;
 class MicDetector;
 class MeetingRecordingLink;
 
@@ -47,6 +48,8 @@ struct App {
   std::shared_ptr<VersionGate> version_gate;
   // Release check, download and install of updates; null until assembled.
   std::shared_ptr<Updater> updater;
+  // Opens addresses in the user's browser (open_browser); null where none is assembled.
+  UrlOpener* url_opener = nullptr;
   // Makes a new microphone-use detector for the platform (meeting monitor, manual detection);
   // empty where none is assembled.
   std::function<std::expected<std::unique_ptr<MicDetector>, AppError>()> mic_detector_factory;

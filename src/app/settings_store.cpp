@@ -124,6 +124,18 @@ std::expected<void, std::string> KeyValueStore::save() {
   return write_locked();
 }
 
+std::expected<void, std::string> KeyValueStore::put_and_save(std::string_view key, const nlohmann::json& value) {
+  std::lock_guard lock(mutex_);
+  (*values_)[std::string(key)] = value;
+  return write_locked();
+}
+
+std::expected<void, std::string> KeyValueStore::erase_and_save(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  values_->erase(std::string(key));
+  return write_locked();
+}
+
 std::expected<void, std::string> KeyValueStore::write_locked() {
   const auto dir = path_.parent_path();
   if (!dir.empty()) {

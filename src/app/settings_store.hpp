@@ -9,7 +9,9 @@
 //
 // Writes go through set_and_save: the key is set and the whole store is written at once
 // (atomically, mode 0600, folder mode 0700). When the write fails the key keeps its previous
-// value in memory too, so a refused value never reaches the file through a later save.
+// value in memory too, so a refused value never reaches the file through a later save. Stores
+// whose callers need the new value to hold for the rest of the process even when the file
+// cannot be written (the sign-in record) use put_and_save and erase_and_save instead.
 //
 // Locking: each store has one mutex, held for every read and for the whole set-and-write, so
 // saves of one store never interleave. The registry's mutex guards only its map (and the first
@@ -51,6 +53,15 @@ class KeyValueStore {
 
   // Writes the whole store as it is in memory.
   std::expected<void, std::string> save();
+
+  // Sets `key` and writes the whole store in one step. When the write fails the new value stays
+  // in memory (every later read in this process sees it) while the file keeps its old content;
+  // the failure is returned.
+  std::expected<void, std::string> put_and_save(std::string_view key, const nlohmann::json& value);
+
+  // Removes `key` (an absent key is fine) and writes the whole store in one step. When the write
+  // fails the key stays removed in memory; the failure is returned.
+  std::expected<void, std::string> erase_and_save(std::string_view key);
 
  private:
   explicit KeyValueStore(std::filesystem::path path);

@@ -1,5 +1,6 @@
 #include "commands/register_all.hpp"
 
+#include "commands/auth.hpp"
 #include "commands/liveness.hpp"
 #include "commands/locale.hpp"
 #include "commands/mic_monitoring.hpp"
@@ -13,6 +14,7 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_liveness_commands(dispatcher); !r) return r;
   if (auto r = register_settings_commands(dispatcher); !r) return r;
   if (auto r = register_locale_commands(dispatcher); !r) return r;
+  if (auto r = register_auth_commands(dispatcher); !r) return r;
   if (auto r = register_mic_monitoring_commands(dispatcher); !r) return r;
   return {};
 }
