@@ -4,6 +4,7 @@
 #include "commands/liveness.hpp"
 #include "commands/locale.hpp"
 #include "commands/mic_monitoring.hpp"
+#include "commands/permissions.hpp"
 #include "commands/settings.hpp"
 
 namespace pexalo {
@@ -15,6 +16,7 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_settings_commands(dispatcher); !r) return r;
   if (auto r = register_locale_commands(dispatcher); !r) return r;
   if (auto r = register_auth_commands(dispatcher); !r) return r;
+  if (auto r = register_permissions_commands(dispatcher); !r) return r;
   if (auto r = register_mic_monitoring_commands(dispatcher); !r) return r;
   return {};
 }

@@ -264,6 +264,20 @@ export class Windows {
   }
 }
 
+/** Pauses the page clock (installed with `open(label, {clock})`) at a moment just ahead of its time. */
+export async function pauseClock(page) {
+  for (let attempt = 0; ; attempt++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 500);
+      return;
+    } catch (error) {
+      // The page's time ran past the target while the call travelled; aim again.
+      if (attempt >= 5 || !String(error).includes('past')) throw error;
+    }
+  }
+}
+
 /** The native calls `page` has started so far, in the order it started them. */
 export async function startedCalls(page) {
   return page.evaluate(() => [...window.__e2eIpcStarted]);

@@ -6,6 +6,7 @@ import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 import {
   WINDOW_LABELS,
   launchBrowser,
+  pauseClock,
   Windows,
   requirePrerequisites,
   startTestHost,
@@ -164,7 +165,7 @@ describe('page root on the test host', () => {
     await waitFor(async () => (await host.calls({ window: 'overlay', command: 'is_paused' })).length >= 1, {
       message: 'the first check',
     });
-    await overlay.clock.pauseAt((await overlay.evaluate(() => Date.now())) + 10);
+    await pauseClock(overlay);
     await new Promise((resolve) => setTimeout(resolve, 300));
     await host.clearCalls();
     const count = async (command) => (await host.calls({ window: 'overlay', command })).length;
@@ -180,14 +181,19 @@ describe('page root on the test host', () => {
 
   it('draws a window whose version check never answers after 7000 ms, as if no update were required', async () => {
     await host.standIns({ check_min_version: { result: { supported: true }, delay_ms: 600000 } });
-    const overlay = await open('overlay', { clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0) } });
+    const start = Date.UTC(2026, 0, 5, 9, 0, 0);
+    const overlay = await open('overlay', { clock: { time: start } });
     await waitForRoot(overlay, 'overlay');
-    await overlay.clock.pauseAt((await overlay.evaluate(() => Date.now())) + 10);
-    await overlay.clock.runFor(6000);
+    await pauseClock(overlay);
+    // The check started after the page clock did: at 6900 ms of page time it has run less than 7000 ms.
+    const elapsed = (await overlay.evaluate(() => Date.now())) - start;
+    assert.ok(elapsed < 6900, `the page took ${elapsed} ms of page time to start`);
+    await overlay.clock.runFor(6900 - elapsed);
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await overlay.locator('.pexalo-spinner').count(), 1);
     assert.equal(await overlay.locator('[data-overlay-window]').count(), 0);
-    await overlay.clock.runFor(1500);
+    // 7100 ms later it has run more than 7000 ms, however late it started.
+    await overlay.clock.runFor(7100);
     // From here on page time flows again (drawing the lazily loaded page waits on timers).
     await overlay.clock.resume();
     await overlay.waitForSelector('[data-overlay-window] main h1');
