@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "app/app.hpp"
 #include "event_hub.hpp"
 #include "host_parts.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_url_opener.hpp"
 #include "platform/page_events.hpp"
 
 namespace pexalo {
@@ -149,6 +151,29 @@ FacilityResult ipc_log_facility(IpcLog& log, const nlohmann::json& body) {
   return nlohmann::json{{"calls", std::move(calls)}};
 }
 
+// "url-opener": the addresses open_browser handed to the browser launcher, in order.
+//   {"clear": true}        forget them (after answering)
+//   {"fail": "text"}       every later open fails with the text; {"fail": null} succeeds again
+FacilityResult url_opener_facility(FakeUrlOpener& opener, const nlohmann::json& body) {
+  if (!body.is_null()) {
+    if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  }
+  if (body.is_object() && body.contains("fail")) {
+    const auto& f = body.at("fail");
+    if (!f.is_null() && !f.is_string()) return std::unexpected("\"fail\" must be a string or null");
+    opener.fail(f.is_string() ? std::optional<std::string>(f.get<std::string>()) : std::nullopt);
+  }
+  nlohmann::json answer = {{"opened", opener.opened()}};
+  if (flag(body, "clear")) opener.clear();
+  return answer;
+}
+
+// "auth-state": the in-memory signed-in flag of the application state (set by a completed sign-in,
+// cleared by sign-out), which no command answers.
+FacilityResult auth_state_facility(App& app) {
+  return nlohmann::json{{"authenticated", app.container && app.container->state->authenticated->load()}};
+}
+
 }  // namespace
 
 std::expected<void, std::string> FakeFacilities::add(std::string name, FacilityHandler handler) {
@@ -191,8 +216,13 @@ std::expected<void, std::string> register_fake_facilities(FakeFacilities& facili
       {"events",
        [shell = fakes.shell, hub = fakes.events](const nlohmann::json& b) { return events_facility(*shell, *hub, b); }},
       {"ipc-log", [log = fakes.ipc_log](const nlohmann::json& b) { return ipc_log_facility(*log, b); }},
+      {"auth-state", [app = fakes.app](const nlohmann::json&) { return auth_state_facility(*app); }},
       // Facilities of the fakes' owners (permissions, devices, microphone-use detector) go here.
   };
+  if (fakes.url_opener) {
+    all.emplace_back("url-opener",
+                     [o = fakes.url_opener](const nlohmann::json& b) { return url_opener_facility(*o, b); });
+  }
   for (auto& [name, handler] : all) {
     if (auto added = facilities.add(name, std::move(handler)); !added) return added;
   }

@@ -25,6 +25,7 @@ class CommandStandIns;
 class DeepLinkFake;
 class EventHub;
 class IpcLog;
+class FakeUrlOpener;
 
 using FacilityResult = std::expected<nlohmann::json, std::string>;
 using FacilityHandler = std::function<FacilityResult(const nlohmann::json& body)>;
@@ -37,6 +38,7 @@ struct HostFakes {
   DeepLinkFake* deep_link = nullptr;
   EventHub* events = nullptr;
   IpcLog* ipc_log = nullptr;
+  FakeUrlOpener* url_opener = nullptr;
 };
 
 class FakeFacilities {

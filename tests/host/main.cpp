@@ -37,6 +37,8 @@
 #include "pages.hpp"
 #include "platform/fake/fake_desktop_hooks.hpp"
 #include "platform/fake/fake_shell.hpp"
+#include "platform/fake/fake_url_opener.hpp"
+#include "services/auth_service.hpp"
 
 namespace {
 
@@ -115,6 +117,10 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   app.hooks = &hooks;
   app.data_dir = data_dir;
   app.log_dir = data_dir / "logs";
+  // Opened addresses are recorded, never opened (the "url-opener" facility reads them).
+  FakeUrlOpener url_opener;
+  app.url_opener = &url_opener;
+  app.container->auth_service = AuthService::create(app);
   // The audio backend, permissions and other platform fakes are assigned here by their owners.
 
   Dispatcher dispatcher(app);
@@ -146,7 +152,7 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   EventHub events;
   FakeFacilities facilities;
   if (auto registered = register_fake_facilities(
-          facilities, HostFakes{&app, &shell, &stand_ins, &deep_link, &events, &ipc_log});
+          facilities, HostFakes{&app, &shell, &stand_ins, &deep_link, &events, &ipc_log, &url_opener});
       !registered) {
     log_error(kTarget, "fake facility registration failed: {}", registered.error());
     return 1;
