@@ -3,9 +3,11 @@
 #include "commands/auth.hpp"
 #include "commands/liveness.hpp"
 #include "commands/locale.hpp"
+#include "commands/logging.hpp"
 #include "commands/mic_monitoring.hpp"
 #include "commands/permissions.hpp"
 #include "commands/settings.hpp"
+#include "commands/version.hpp"
 
 namespace pexalo {
 
@@ -13,7 +15,9 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   (void)dispatcher;
   // Each command group adds its registration here, in the order of the command table.
   if (auto r = register_liveness_commands(dispatcher); !r) return r;
+  if (auto r = register_logging_commands(dispatcher); !r) return r;
   if (auto r = register_settings_commands(dispatcher); !r) return r;
+  if (auto r = register_version_commands(dispatcher); !r) return r;
   if (auto r = register_locale_commands(dispatcher); !r) return r;
   if (auto r = register_auth_commands(dispatcher); !r) return r;
   if (auto r = register_permissions_commands(dispatcher); !r) return r;

@@ -23,6 +23,9 @@ LoopbackServer::LoopbackServer() {
   // The socket already listens after the bind, so requests made before the loop runs wait in
   // the backlog.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only ends a loop that has started, so the server must be running before anyone can
+  // destroy it.
+  while (port_ > 0 && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {
