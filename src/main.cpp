@@ -25,7 +25,9 @@
 #include "ipc/dispatcher.hpp"
 #include "platform/desktop_hooks.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_mic_detector.hpp"
+#include "platform/linux/pulse_permissions.hpp"
 #include "platform/linux/xdg_paths.hpp"
 
 namespace {
@@ -114,12 +116,17 @@ int run_application(int argc, char** argv, const BuildContext& context) {
     log_warn("Pexalo", "The web interface was not built into this program; the windows show a notice page");
   }
 
+  // Declared before the executor, so that they outlive every task it still runs at shutdown.
+  PulseAudioBackend audio_backend;
+  PulsePermissionProvider permissions;
   TaskExecutor executor;
   NullDesktopHooks hooks;
   app.executor = &executor;
   app.hooks = &hooks;
   app.container = std::make_shared<Container>();
   app.mic_detector_factory = linux_platform::platform_mic_detector_factory();
+  app.audio_backend = &audio_backend;
+  app.permissions = &permissions;
 
   linux_platform::GtkShellOptions shell_options;
   shell_options.context = &context;
