@@ -161,8 +161,11 @@ struct StreamCore {
       call_typed(*i32);
     }
     staging.clear();
-    std::lock_guard lock(core->mutex);
-    frames_delivered += frames;
+    {
+      std::lock_guard lock(core->mutex);
+      frames_delivered += frames;
+    }
+    core->cv.notify_all();
   }
 
   void report(const std::string& text) {
@@ -429,7 +432,12 @@ std::shared_ptr<PlatformAudioDevice> FakeAudioHost::default_output_device() {
 FakeAudioBackend::FakeAudioBackend()
     : core_(std::make_shared<Core>()), default_host_(core_, false), system_host_(core_, true) {}
 
-FakeAudioBackend::~FakeAudioBackend() = default;
+FakeAudioBackend::~FakeAudioBackend() {
+  // Streams refer to the core; the core lists the streams. Streams still alive keep what they
+  // need; the list goes with the backend.
+  std::lock_guard lock(core_->mutex);
+  core_->streams.clear();
+}
 
 void FakeAudioBackend::add_standard_devices() {
   FakeDeviceSpec mic;
