@@ -1,0 +1,28 @@
+#pragma once
+// Where the processing loop puts a chunk that it could not hand to the chunk sender: the
+// session's failed-chunk backlog, from which the retry machinery uploads it later. The recording
+// service implements it on its failed-chunk store.
+
+#include <cstdint>
+#include <vector>
+
+namespace pexalo {
+
+struct FailedChunkHandOff {
+  std::vector<float> samples;  // mono, 16,000 Hz
+  uint32_t retry_count = 0;
+  uint64_t session_epoch = 0;  // the session the chunk was cut in; it never joins another one
+  uint64_t sequence = 0;       // the chunk's order within its session
+};
+
+class FailedChunkSink {
+ public:
+  virtual ~FailedChunkSink() = default;
+  // Records the chunk in its session's backlog (on disk first when the session has a store).
+  // Blocks until done; reports nothing back.
+  virtual void enqueue_failed_chunk(FailedChunkHandOff chunk) = 0;
+  // Chunks of the session still waiting in the backlog, in memory or on disk.
+  virtual size_t pending_failed_chunks(uint64_t session_epoch) = 0;
+};
+
+}  // namespace pexalo

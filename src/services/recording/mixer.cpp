@@ -1,0 +1,146 @@
+#include "services/recording/mixer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "audio/resample.hpp"
+#include "base/log.hpp"
+#include "services/recording/chunk.hpp"
+
+namespace pexalo {
+
+namespace {
+
+constexpr std::string_view kTarget = "pexalo::services::recording::pipeline";
+
+// Process-wide, never reset: they only ration log lines.
+std::atomic<uint64_t> BUFFER_SIZE_LOG_COUNTER{0};
+std::atomic<uint64_t> TOTAL_PROCESSED_SAMPLES{0};
+
+void drop_front(std::vector<float>& v, size_t n) {
+  if (n >= v.size()) {
+    v.clear();
+  } else if (n > 0) {
+    v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+}
+
+Duration audio_duration(size_t samples, uint32_t rate) {
+  const double seconds = static_cast<double>(samples) / static_cast<double>(rate);
+  return std::chrono::round<Duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+uint32_t common_mixing_rate(uint32_t mic_rate, uint32_t system_rate) {
+  return std::max({mic_rate, system_rate, kMinMixingRate});
+}
+
+void resample_append(std::span<const float> input, uint32_t source_rate, uint32_t target_rate,
+                     std::vector<float>& out) {
+  if (source_rate == target_rate) {
+    out.insert(out.end(), input.begin(), input.end());
+    return;
+  }
+  const std::vector<float> converted = resample_audio(input, source_rate, target_rate);
+  out.insert(out.end(), converted.begin(), converted.end());
+}
+
+Mixer::Outcome Mixer::mix(std::vector<float>& mic, std::vector<float>& sys, uint32_t mixing_rate,
+                          std::vector<float>& streaming_buffer, TimePoint now) {
+  Outcome outcome;
+  size_t m = mic.size();
+  size_t s = sys.size();
+  const size_t p = s == 0 ? m : (m == 0 ? s : std::min(m, s));
+  if (BUFFER_SIZE_LOG_COUNTER.fetch_add(1) % 10000 == 0) {
+    log_info(kTarget, "[BUFFER SIZES] Mic: {} samples, System: {} samples, Processing: {} samples", m, s, p);
+  }
+  if (p == 0) return outcome;
+
+  // Alignment: a source more than a tenth of a second ahead loses its oldest surplus.
+  const size_t tenth = mixing_rate / 10;
+  if (s != 0 && m > s + tenth) {
+    log_warn(kTarget, "[BUFFER SYNC] Mic buffer ahead by {} samples, trimming to stay in sync", m - s);
+    drop_front(mic, m - s);
+    m = s;
+  } else if (m != 0 && s > m + tenth) {
+    log_warn(kTarget, "[BUFFER SYNC] System buffer ahead by {} samples, trimming to stay in sync", s - m);
+    drop_front(sys, s - m);
+    s = m;
+  }
+
+  // Mixing. A source alone waits until more than a tenth of a second is staged, then passes as is.
+  mixed_.clear();
+  if (s == 0 || m == 0) {
+    std::vector<float>& alone = s == 0 ? mic : sys;
+    if (alone.size() <= tenth) {
+      outcome.skip = true;
+      return outcome;
+    }
+    mixed_.swap(alone);
+    alone.clear();
+  } else {
+    const size_t n = std::min(m, s);
+    mixed_.resize(n);
+    const float* a = mic.data();
+    const float* b = sys.data();
+    float* o = mixed_.data();
+    for (size_t i = 0; i < n; ++i) o[i] = mix_sample(a[i], b[i]);
+    drop_front(mic, n);
+    drop_front(sys, n);
+  }
+  const size_t n = mixed_.size();
+  if (log_enabled(LogLevel::Debug)) log_debug(kTarget, "Processing {} mixed samples", n);
+
+  // Level.
+  if (now - last_level_emit_ >= kLevelEventSpacing) {
+    float sum = 0.0f;
+    for (float x : mixed_) sum += x * x;
+    float level = std::sqrt(sum / static_cast<float>(n));
+    if (level > 1.0f) level = 1.0f;
+    outcome.level = level;
+    last_level_emit_ = now;
+  }
+
+  // Silence watch, on audio time.
+  const bool loud = std::any_of(mixed_.begin(), mixed_.end(), [](float x) { return std::fabs(x) > kLoudnessThreshold; });
+  if (loud) {
+    silent_for_ = Duration::zero();
+    if (silence_warned_) {
+      silence_warned_ = false;
+      log_info(kTarget, "[SILENCE DETECTOR] Significant audio resumed after silence warning");
+      outcome.silence_recovered = true;
+    }
+  } else {
+    silent_for_ += audio_duration(n, mixing_rate);
+    if (!silence_warned_ && silent_for_ >= kSilenceWarningThreshold) {
+      silence_warned_ = true;
+      log_warn(kTarget,
+               "[SILENCE DETECTOR] Capture has been below {} (~-60 dBFS) for {} - audio input appears muted or blocked",
+               kLoudnessThreshold, "30s");
+      outcome.silence_warning = true;
+    }
+  }
+
+  // Conversion to the upload rate.
+  if (log_enabled(LogLevel::Debug)) log_debug(kTarget, "Resampling mixed audio from {} to {}", mixing_rate, kUploadRate);
+  const size_t before = streaming_buffer.size();
+  resample_append(mixed_, mixing_rate, kUploadRate, streaming_buffer);
+  const size_t k = streaming_buffer.size() - before;
+  outcome.appended = k;
+
+  const uint64_t previous = TOTAL_PROCESSED_SAMPLES.fetch_add(k);
+  const uint64_t total = previous + k;
+  if (log_enabled(LogLevel::Debug)) {
+    log_debug(kTarget, "Added {} samples to streaming buffer, total now: {} samples ({:.2} seconds)", k,
+              streaming_buffer.size(), static_cast<float>(streaming_buffer.size()) / 16000.0f);
+  }
+  if (previous == 0 || total > (previous / 80000 + 1) * 80000) {
+    log_info(kTarget, "[PROCESSED TOTAL] {} samples processed (~{:.1} seconds of audio at 16kHz)", total,
+             static_cast<float>(total) / 16000.0f);
+  }
+  return outcome;
+}
+
+}  // namespace pexalo

@@ -1,0 +1,60 @@
+#pragma once
+// The mixing step of the processing loop: lines the two staging buffers up, mixes them (0.7
+// microphone, 0.3 system audio; a source that is alone passes unweighted), meters the level at
+// most every 33 ms, watches for 30 s of quiet audio and appends the result at 16 kHz to the
+// streaming buffer. Owned by the loop's task; keeps its scratch buffer between calls so that a
+// call allocates nothing once the buffers have grown.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/clock.hpp"
+
+namespace pexalo {
+
+inline constexpr float kMicWeight = 0.7f;
+inline constexpr float kSystemWeight = 0.3f;
+inline constexpr float kLoudnessThreshold = 0.001f;
+inline constexpr uint32_t kMinMixingRate = 44100;
+inline constexpr Duration kLevelEventSpacing = std::chrono::milliseconds(33);
+inline constexpr Duration kSilenceWarningThreshold = std::chrono::seconds(30);
+
+// The largest of the two rates and 44100.
+uint32_t common_mixing_rate(uint32_t mic_rate, uint32_t system_rate);
+
+// Appends resample_audio(input, source_rate, target_rate) to `out`; equal rates copy straight in.
+void resample_append(std::span<const float> input, uint32_t source_rate, uint32_t target_rate,
+                     std::vector<float>& out);
+
+// (mic × 0.7) + (system × 0.3) in single precision.
+inline float mix_sample(float mic, float system) { return mic * kMicWeight + system * kSystemWeight; }
+
+class Mixer {
+ public:
+  explicit Mixer(TimePoint start) : last_level_emit_(start) {}
+
+  struct Outcome {
+    bool skip = false;                   // leave out the rest of the pass
+    size_t appended = 0;                 // 16 kHz samples appended to the streaming buffer
+    std::optional<float> level;          // a "mic-level" event is due with this value
+    bool silence_warning = false;        // "recording-silence-warning" is due
+    bool silence_recovered = false;      // "recording-silence-recovered" is due
+  };
+
+  // Mixes what is staged at `mixing_rate` and appends it to `streaming_buffer` at 16 kHz.
+  Outcome mix(std::vector<float>& mic_staging, std::vector<float>& system_staging, uint32_t mixing_rate,
+              std::vector<float>& streaming_buffer, TimePoint now);
+
+  Duration silent_for() const { return silent_for_; }
+  bool silence_warned() const { return silence_warned_; }
+
+ private:
+  TimePoint last_level_emit_;
+  Duration silent_for_ = Duration::zero();
+  bool silence_warned_ = false;
+  std::vector<float> mixed_;
+};
+
+}  // namespace pexalo

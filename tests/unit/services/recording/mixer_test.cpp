@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio/resample.hpp"
+#include "base/log.hpp"
+#include "services/recording/mixer.hpp"
+
+namespace pexalo {
+namespace {
+
+using namespace std::chrono_literals;
+
+const TimePoint kStart = TimePoint{} + 1000s;
+
+TEST(Mixer, WeightsAreSinglePrecision) {
+  EXPECT_EQ(mix_sample(1.0f, 1.0f), 1.0f);
+  EXPECT_EQ(mix_sample(1.0f, -1.0f), 0.399999976f);
+  EXPECT_EQ(mix_sample(0.5f, 0.0f), 0.5f * 0.7f);
+}
+
+struct MixCase {
+  std::string name;
+  size_t mic;
+  size_t system;
+  bool skip;
+  size_t mic_left;
+  size_t system_left;
+  size_t mixed;  // samples mixed at 44100 Hz
+  std::string sync_line;
+};
+
+class MixerAlignment : public ::testing::TestWithParam<MixCase> {};
+
+TEST_P(MixerAlignment, TrimsSkipsAndMixes) {
+  const MixCase& c = GetParam();
+  ScopedLogCapture cap;
+  Mixer mixer(kStart);
+  std::vector<float> mic(c.mic, 0.5f);
+  std::vector<float> sys(c.system, 0.25f);
+  std::vector<float> out;
+  const auto r = mixer.mix(mic, sys, 44100, out, kStart + 1s);
+  EXPECT_EQ(r.skip, c.skip);
+  EXPECT_EQ(mic.size(), c.mic_left);
+  EXPECT_EQ(sys.size(), c.system_left);
+  EXPECT_EQ(out.size(), resample_audio(std::vector<float>(c.mixed, 0.0f), 44100, 16000).size());
+  if (!c.sync_line.empty()) {
+    EXPECT_TRUE(cap->contains(LogLevel::Warn, c.sync_line));
+  }
+  if (c.mic > 0 && c.system > 0 && !out.empty()) {
+    EXPECT_EQ(out.front(), mix_sample(0.5f, 0.25f));
+  }
+  if (c.system == 0 && !out.empty()) {
+    EXPECT_EQ(out.front(), 0.5f);  // alone: unweighted
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MixerAlignment,
+    ::testing::Values(MixCase{"mic_alone_a_tenth", 4410, 0, true, 4410, 0, 0, ""},
+                      MixCase{"mic_alone_past_a_tenth", 4411, 0, false, 0, 0, 4411, ""},
+                      MixCase{"system_alone_past_a_tenth", 0, 5000, false, 0, 0, 5000, ""},
+                      MixCase{"mic_ahead_trimmed", 10000, 5000, false, 0, 0, 5000,
+                              "[BUFFER SYNC] Mic buffer ahead by 5000 samples, trimming to stay in sync"},
+                      MixCase{"system_ahead_trimmed", 5000, 10000, false, 0, 0, 5000,
+                              "[BUFFER SYNC] System buffer ahead by 5000 samples, trimming to stay in sync"},
+                      MixCase{"within_a_tenth_kept", 9000, 5000, false, 4000, 0, 5000, ""},
+                      MixCase{"both_empty", 0, 0, false, 0, 0, 0, ""}),
+    [](const ::testing::TestParamInfo<MixCase>& info) { return info.param.name; });
+
+TEST(Mixer, AloneAtAFortyFourKiloHertzGivesTheConvertedLength) {
+  Mixer mixer(kStart);
+  std::vector<float> mic(4411, 0.1f), sys, out;
+  mixer.mix(mic, sys, 44100, out, kStart);
+  EXPECT_EQ(out.size(), 1601u);
+}
+
+TEST(Mixer, TrimDropsTheOldestSamples) {
+  Mixer mixer(kStart);
+  std::vector<float> mic(10000), sys(5000, 0.0f), out;
+  for (size_t i = 0; i < mic.size(); ++i) mic[i] = static_cast<float>(i) / 10000.0f;
+  mixer.mix(mic, sys, 48000, out, kStart);
+  // 48000 -> 16000 keeps every third sample; the first mixed sample is mic[5000].
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0], mix_sample(0.5f, 0.0f));
+}
+
+TEST(Mixer, LevelIsRmsClampedAndSpaced) {
+  Mixer mixer(kStart);
+  std::vector<float> out;
+  auto batch = [&](float value, TimePoint at) {
+    std::vector<float> mic(4801, value), sys;  // alone and past a tenth of a second
+    return mixer.mix(mic, sys, 48000, out, at).level;
+  };
+  EXPECT_EQ(batch(0.5f, kStart + 33ms), std::optional<float>(0.5f));
+  EXPECT_EQ(batch(0.5f, kStart + 65ms), std::nullopt);  // 32 ms after the last event
+  EXPECT_EQ(batch(2.0f, kStart + 66ms), std::optional<float>(1.0f));
+}
+
+TEST(Mixer, SilenceWarnsOnceAtThirtySecondsOfAudioAndRecovers) {
+  ScopedLogCapture cap;
+  Mixer mixer(kStart);
+  std::vector<float> out;
+  int warnings = 0, recoveries = 0;
+  // Both sources, 480 samples each at 48 kHz: 10 ms of audio per batch.
+  auto quiet_batch = [&](float value) {
+    std::vector<float> mic(480, value), sys(480, value);
+    const auto r = mixer.mix(mic, sys, 48000, out, kStart);
+    warnings += r.silence_warning;
+    recoveries += r.silence_recovered;
+  };
+  for (int i = 0; i < 2999; ++i) quiet_batch(0.0f);
+  EXPECT_EQ(warnings, 0);
+  quiet_batch(-0.0005f);
+  EXPECT_EQ(warnings, 1);
+  EXPECT_TRUE(cap->contains(LogLevel::Warn,
+                            "[SILENCE DETECTOR] Capture has been below 0.001 (~-60 dBFS) for 30s - audio input "
+                            "appears muted or blocked"));
+  for (int i = 0; i < 500; ++i) quiet_batch(0.0f);
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(recoveries, 0);
+  quiet_batch(0.0011f);
+  EXPECT_EQ(recoveries, 1);
+  EXPECT_EQ(mixer.silent_for(), Duration::zero());
+  EXPECT_TRUE(cap->contains(LogLevel::Info, "[SILENCE DETECTOR] Significant audio resumed after silence warning"));
+}
+
+TEST(Mixer, ExactlyTheThresholdIsQuiet) {
+  Mixer mixer(kStart);
+  std::vector<float> out, none;
+  std::vector<float> at(4801, 0.001f);  // alone, so it passes unweighted
+  mixer.mix(at, none, 48000, out, kStart);
+  EXPECT_EQ(mixer.silent_for(), std::chrono::round<Duration>(std::chrono::duration<double>(4801.0 / 48000.0)));
+  std::vector<float> above(4801, -0.0011f);
+  mixer.mix(above, none, 48000, out, kStart);
+  EXPECT_EQ(mixer.silent_for(), Duration::zero());
+}
+
+TEST(Mixer, SilenceCountsAudioTimeToTheExactThreshold) {
+  Mixer mixer(kStart);
+  std::vector<float> out;
+  int warnings = 0;
+  // Both sources, 480 samples each at 48 kHz: 10 ms of audio per batch, 3000 batches = 30 s.
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<float> mic(480, 0.0f), sys(480, 0.0f);
+    const auto r = mixer.mix(mic, sys, 48000, out, kStart);
+    warnings += r.silence_warning;
+    if (i == 2998) {
+      EXPECT_EQ(warnings, 0);
+      EXPECT_EQ(mixer.silent_for(), 29990ms);
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(mixer.silent_for(), 30s);
+}
+
+TEST(Mixer, CommonMixingRate) {
+  EXPECT_EQ(common_mixing_rate(16000, 48000), 48000u);
+  EXPECT_EQ(common_mixing_rate(8000, 44100), 44100u);
+  EXPECT_EQ(common_mixing_rate(96000, 48000), 96000u);
+  EXPECT_EQ(common_mixing_rate(16000, 16000), 44100u);
+}
+
+}  // namespace
+}  // namespace pexalo
