@@ -20,7 +20,7 @@ describe('pages in a plain browser', () => {
 
   it('draws every window page without a single native call', async () => {
     for (const [route, selector, text] of [
-      ['/', '[data-placeholder="sign-in"]', null],
+      ['/', '[data-placeholder="/login"]', null],
       ['/overlay', '[data-overlay-window] main h1', '/overlay'],
       ['/notification', '[data-notification-window] main h1', '/notification'],
       ['/ask-pexalo-panel', '[data-ask-pexalo-panel] main h1', '/ask-pexalo-panel'],

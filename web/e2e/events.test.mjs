@@ -106,7 +106,7 @@ describe('native events and console output', () => {
 
   it('forwards console errors and warnings, uncaught errors and rejections in their line formats', async () => {
     const main = await open('main');
-    await main.waitForSelector('[data-placeholder="sign-in"]');
+    await main.waitForSelector('[data-auth-view="login"]');
     await host.clearCalls();
     await main.evaluate(() => {
       class Foo {}

@@ -94,7 +94,7 @@ describe('page root on the test host', () => {
       assert.equal(await page.getAttribute('html', 'lang'), 'en');
       if (label === 'main') {
         // Not signed in: the guarded home route shows the sign-in view.
-        await page.waitForSelector('[data-placeholder="sign-in"]');
+        await page.waitForSelector('[data-auth-view="login"]');
       } else {
         const attribute = { overlay: 'data-overlay-window', notification: 'data-notification-window' }[label] ?? 'data-ask-pexalo-panel';
         assert.equal(await page.textContent(`[${attribute}] main h1`), `/${label}`);

@@ -93,9 +93,11 @@ describe('Root in a browser', () => {
     expect(document.documentElement.hasAttribute('data-desktop')).toBe(false);
   });
 
-  it('guards the other routes with the sign-in view', async () => {
-    await mountAt('/settings');
-    await until(() => container.querySelector('[data-placeholder="sign-in"]') !== null);
+  it('guards the other routes with a move to the sign-in page', async () => {
+    await mountAt('/settings?tab=2');
+    await until(() => heading() === '/login');
+    expect(window.location.pathname).toBe('/login');
+    expect(new URLSearchParams(window.location.search).get('redirectTo')).toBe('/settings?tab=2');
     expect(document.title).toBe('Pexalo');
   });
 

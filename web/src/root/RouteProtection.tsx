@@ -1,10 +1,11 @@
 /**
  * The route guard around every page: public paths are shown as they are; every other path only to a
- * signed-in user (while the check runs a loading view, when signed out the sign-in view).
+ * signed-in user (while the check runs a loading view or the wait for the browser sign-in, when signed out
+ * the sign-in screen).
  */
 import type { ReactNode } from 'react';
 import { useAuth } from './auth';
-import { SignInLoadingView, SignInView } from './placeholders';
+import { DesktopAuthLoadingComponent, LoginComponent } from '../pages/auth-desktop/SignInViews';
 import { useLocation } from './router';
 
 export const PUBLIC_PATH_PREFIXES = [
@@ -26,8 +27,8 @@ export function isPublicPath(pathname: string): boolean {
 
 function ProtectedRoute({ children }: { children: ReactNode }) {
   const { isAuthenticated, isLoading } = useAuth();
-  if (isLoading) return <SignInLoadingView />;
-  if (!isAuthenticated) return <SignInView />;
+  if (isLoading) return <DesktopAuthLoadingComponent />;
+  if (!isAuthenticated) return <LoginComponent />;
   return <>{children}</>;
 }
 

@@ -1,8 +1,7 @@
 /**
- * Stand-ins for pieces the root draws that are built elsewhere: the forced-update dialog and banner, and
- * the sign-in views of the route guard. Each marks itself with `data-placeholder`.
+ * Stand-ins for pieces the root draws that are built elsewhere: the forced-update dialog and banner. Each
+ * marks itself with `data-placeholder`.
  */
-import { Spinner } from './Spinner';
 
 export function ForceUpdateDialog({ minVersion }: { minVersion: string | null }) {
   return (
@@ -14,20 +13,4 @@ export function ForceUpdateDialog({ minVersion }: { minVersion: string | null })
 
 export function ForceUpdateBanner() {
   return <div role="status" className="placeholder-banner" data-placeholder="force-update-banner" />;
-}
-
-export function SignInLoadingView() {
-  return (
-    <div data-placeholder="sign-in-loading">
-      <Spinner />
-    </div>
-  );
-}
-
-export function SignInView() {
-  return (
-    <main className="placeholder-page" data-placeholder="sign-in">
-      <h1>sign-in</h1>
-    </main>
-  );
 }

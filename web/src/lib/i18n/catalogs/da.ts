@@ -126,6 +126,9 @@ const da: Messages = {
     error_no_code: 'Der blev ikke angivet nogen godkendelseskode. Prøv igen fra skrivebordsappen.',
     error_approval_failed: 'Skrivebordsappen kunne ikke godkendes. Prøv igen.',
     error_generic: 'Der opstod en fejl. Prøv igen.',
+    approve_title: 'Godkend Pexalo Desktop?',
+    approve_description: 'Pexalo-skrivebordsappen beder om at logge ind på din konto. Godkend kun, hvis du selv har startet dette login.',
+    approve_button: 'Godkend',
   },
   permissions: {
     setup_title: 'Opsætning af Pexalo',

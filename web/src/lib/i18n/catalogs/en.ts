@@ -127,6 +127,9 @@ const en = {
     error_no_code: 'No authorization code provided. Please try again from the desktop app.',
     error_approval_failed: 'Failed to authorize the desktop app. Please try again.',
     error_generic: 'An error occurred. Please try again.',
+    approve_title: 'Authorize Pexalo Desktop?',
+    approve_description: 'The Pexalo desktop app is asking to sign in to your account. Approve only if you started this sign-in yourself.',
+    approve_button: 'Approve',
   },
   permissions: {
     setup_title: 'Pexalo Setup',

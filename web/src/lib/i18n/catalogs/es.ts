@@ -126,6 +126,9 @@ const es: Messages = {
     error_no_code: 'No se ha proporcionado ningún código de autorización. Vuelve a intentarlo desde la aplicación de escritorio.',
     error_approval_failed: 'No se pudo autorizar la aplicación de escritorio. Inténtalo de nuevo.',
     error_generic: 'Se ha producido un error. Inténtalo de nuevo.',
+    approve_title: '¿Autorizar Pexalo Desktop?',
+    approve_description: 'La aplicación de escritorio de Pexalo solicita iniciar sesión en tu cuenta. Aprueba solo si tú mismo iniciaste este inicio de sesión.',
+    approve_button: 'Aprobar',
   },
   permissions: {
     setup_title: 'Configuración de Pexalo',

@@ -126,6 +126,9 @@ const sk: Messages = {
     error_no_code: 'Nebol zadaný autorizačný kód. Skúste to znova z desktopovej aplikácie.',
     error_approval_failed: 'Desktopovú aplikáciu sa nepodarilo autorizovať. Skúste to znova.',
     error_generic: 'Vyskytla sa chyba. Skúste to znova.',
+    approve_title: 'Autorizovať Pexalo Desktop?',
+    approve_description: 'Desktopová aplikácia Pexalo žiada o prihlásenie do vášho účtu. Schváľte to iba vtedy, ak ste toto prihlásenie spustili sami.',
+    approve_button: 'Schváliť',
   },
   permissions: {
     setup_title: 'Nastavenie Pexalo',

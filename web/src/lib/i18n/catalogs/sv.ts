@@ -126,6 +126,9 @@ const sv: Messages = {
     error_no_code: 'Ingen auktoriseringskod angavs. Försök igen från skrivbordsappen.',
     error_approval_failed: 'Det gick inte att godkänna skrivbordsappen. Försök igen.',
     error_generic: 'Ett fel uppstod. Försök igen.',
+    approve_title: 'Godkänn Pexalo Desktop?',
+    approve_description: 'Pexalos skrivbordsapp ber om att logga in på ditt konto. Godkänn bara om du själv har startat den här inloggningen.',
+    approve_button: 'Godkänn',
   },
   permissions: {
     setup_title: 'Konfigurera Pexalo',
