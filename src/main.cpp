@@ -28,7 +28,9 @@
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_mic_detector.hpp"
 #include "platform/linux/pulse_permissions.hpp"
+#include "platform/linux/xdg_open.hpp"
 #include "platform/linux/xdg_paths.hpp"
+#include "services/auth_service.hpp"
 
 namespace {
 
@@ -119,6 +121,7 @@ int run_application(int argc, char** argv, const BuildContext& context) {
   // Declared before the executor, so that they outlive every task it still runs at shutdown.
   PulseAudioBackend audio_backend;
   PulsePermissionProvider permissions;
+  linux_platform::XdgUrlOpener url_opener;
   TaskExecutor executor;
   NullDesktopHooks hooks;
   app.executor = &executor;
@@ -127,6 +130,8 @@ int run_application(int argc, char** argv, const BuildContext& context) {
   app.mic_detector_factory = linux_platform::platform_mic_detector_factory();
   app.audio_backend = &audio_backend;
   app.permissions = &permissions;
+  app.url_opener = &url_opener;
+  app.container->auth_service = AuthService::create(app);
 
   linux_platform::GtkShellOptions shell_options;
   shell_options.context = &context;
