@@ -1,6 +1,7 @@
 #include "app/build_context.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <charconv>
@@ -261,6 +262,13 @@ std::expected<BuildContext, std::string> create_build_context(const BuildInputs&
 
   // Package information with the parsed version.
   auto semver = parse_semver(in.version);
+  if (semver) {
+    // Strict form: no prefix, no leading zeros.
+    std::string canonical = fmt::format("{}.{}.{}", semver->major, semver->minor, semver->patch);
+    if (!semver->pre_release.empty()) canonical += "-" + fmt::format("{}", fmt::join(semver->pre_release, "."));
+    if (!semver->build.empty()) canonical += "+" + semver->build;
+    if (canonical != in.version) semver = std::unexpected(std::string("not in canonical form"));
+  }
   if (!semver) {
     return std::unexpected(fmt::format("the version is not a semantic version: \"{}\": {}", in.version, semver.error()));
   }

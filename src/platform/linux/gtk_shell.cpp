@@ -63,6 +63,15 @@ void default_open_external(const std::string& url) {
   }
 }
 
+// A window the user cannot resize: equal minimum and maximum sizes. (GTK's own non-resizable
+// mode would also ignore the sizes the program sets later.)
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 MonitorInfo monitor_info(GdkMonitor* monitor) {
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
@@ -335,17 +344,16 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg) {
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, cfg.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
-  if (cfg.min_width || cfg.min_height) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(cfg.min_width.value_or(0));
-    hints.min_height = static_cast<int>(cfg.min_height.value_or(0));
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (cfg.resizable) {
+    if (cfg.min_width || cfg.min_height) {
+      GdkGeometry hints{};
+      hints.min_width = static_cast<int>(cfg.min_width.value_or(0));
+      hints.min_height = static_cast<int>(cfg.min_height.value_or(0));
+      gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+  } else {
+    fix_size(window, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
   }
-  if (!cfg.resizable) {
-    // A fixed-size window takes its size from its content's request.
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(cfg.width), static_cast<int>(cfg.height));
-  }
-  gtk_window_set_resizable(window, cfg.resizable);
   gtk_window_set_decorated(window, cfg.decorations);
   gtk_window_set_keep_above(window, cfg.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, cfg.skip_taskbar);
@@ -570,7 +578,7 @@ ShellResult GtkShell::set_window_size(std::string_view label, Size physical) {
     const double scale = gtk_widget_get_scale_factor(w->widget);
     const int width = std::max(1, static_cast<int>(physical.width / scale));
     const int height = std::max(1, static_cast<int>(physical.height / scale));
-    if (!w->config->resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+    if (!w->config->resizable) fix_size(GTK_WINDOW(w->widget), width, height);
     gtk_window_resize(GTK_WINDOW(w->widget), width, height);
     return {};
   });

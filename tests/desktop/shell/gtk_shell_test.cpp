@@ -1,0 +1,396 @@
+// The GTK/WebKitGTK shell in this process, on the real display of scripts/test-env: the windows of
+// the table, pages from the application's own scheme, page commands through the IPC bridge and the
+// dispatcher, events into pages, and the origin rules.
+
+#include "platform/linux/gtk_shell.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/build_context.hpp"
+#include "assets/script_hashes.hpp"
+#include "base/executor.hpp"
+#include "commands/plugin_commands.hpp"
+#include "commands/window_label.hpp"
+#include "support/temp_dir.hpp"
+
+// From <gdk/gdkx.h>, whose X11 macros clash with the test framework.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace pexalo::linux_platform {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::array<const char*, 4> kLabels{"main", "overlay", "notification", "ask-pexalo-panel"};
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  pump_until([&] { return std::chrono::steady_clock::now() >= end; }, duration + 1s);
+}
+
+// Runs `body` as the body of an async function in the page and answers its result as JSON (null
+// for undefined), or the failure text.
+std::expected<json, std::string> run_js(WebKitWebView* view, const std::string& body,
+                                        std::chrono::milliseconds timeout = 10s) {
+  struct Result {
+    bool done = false;
+    std::expected<json, std::string> value = std::unexpected(std::string("no answer"));
+  };
+  auto result = std::make_shared<Result>();
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Result>> held(static_cast<std::shared_ptr<Result>*>(data));
+        Result& r = **held;
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (!v) {
+          r.value = std::unexpected(std::string(error ? error->message : "script failed"));
+          if (error) g_error_free(error);
+        } else {
+          if (jsc_value_is_undefined(v)) {
+            r.value = json(nullptr);
+          } else {
+            gchar* text = jsc_value_to_json(v, 0);
+            r.value = text ? json::parse(text) : json(nullptr);
+            g_free(text);
+          }
+          g_object_unref(v);
+        }
+        r.done = true;
+      },
+      new std::shared_ptr<Result>(result));
+  if (!pump_until([&] { return result->done; }, timeout)) return std::unexpected(std::string("script timed out"));
+  return result->value;
+}
+
+std::string js_string(std::string_view s) { return json(std::string(s)).dump(); }
+
+std::string invoke_js(std::string_view command, const json& args = json::object()) {
+  return fmt::format("return await window.webkit.messageHandlers.pexalo.postMessage({{cmd: {}, args: {}}});",
+                     js_string(command), args.dump());
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+unsigned long xid_of(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk ? gdk_x11_window_get_xid(gdk) : 0;
+}
+
+class ShellGtk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under scripts/test-env"; }
+
+  void SetUp() override {
+    auto built = create_build_context();
+    ASSERT_TRUE(built) << built.error();
+    context = std::make_unique<BuildContext>(std::move(*built));
+    app.container = std::make_shared<Container>();
+    app.executor = &executor;
+
+    GtkShellOptions options;
+    options.context = context.get();
+    options.ephemeral_web_data = true;
+    options.runtime_dir = tmp.path();
+    options.open_external = [this](const std::string& url) { opened.push_back(url); };
+    shell = std::make_unique<GtkShell>(std::move(options));
+    app.shell = shell.get();
+
+    dispatcher = std::make_unique<Dispatcher>(app);
+    ASSERT_TRUE(register_window_label_command(*dispatcher));
+    extensions = std::make_unique<ExtensionCommands>(app, *context);
+    router = std::make_unique<IpcRouter>(*dispatcher, *extensions, *context->permissions);
+    shell->set_ipc_handler([this](const std::string& command, json args, const std::string& window, bool local,
+                                  Resolver resolve) {
+      router->handle(command, std::move(args), window, local, std::move(resolve));
+    });
+    ASSERT_TRUE(shell->create_windows());
+    for (const char* label : kLabels) ASSERT_TRUE(wait_for_bridge(label)) << label << " never loaded its bridge";
+  }
+
+  // Waits until the window's page has loaded and its bridge module has run.
+  bool wait_for_bridge(std::string_view label) {
+    return pump_until([&] {
+      WebKitWebView* v = view(label);
+      const char* uri = webkit_web_view_get_uri(v);
+      if (!uri || !is_app_origin_url(uri) || webkit_web_view_is_loading(v)) return false;
+      auto r = run_js(v, "return typeof window.__PEXALO_EVENT__;", 2s);
+      return r && *r == json("function");
+    });
+  }
+
+  void TearDown() override {
+    shell.reset();
+    executor.shutdown();
+  }
+
+  WebKitWebView* view(std::string_view label) { return shell->web_view(label); }
+
+  std::expected<json, std::string> js(std::string_view label, const std::string& body) { return run_js(view(label), body); }
+
+  // Wraps the page's event dispatcher so the test sees every event the shell delivers.
+  void record_events() {
+    for (const char* label : kLabels) {
+      ASSERT_TRUE(js(label,
+                     "const original = window.__PEXALO_EVENT__; window.__seen = [];"
+                     "window.__PEXALO_EVENT__ = (n, p) => { window.__seen.push([n, p]); return original(n, p); };"
+                     "return true;"));
+    }
+  }
+
+  json seen(std::string_view label) { return js(label, "return window.__seen;").value_or(json()); }
+
+  TempDir tmp;
+  std::unique_ptr<BuildContext> context;
+  TaskExecutor executor;
+  App app;
+  std::vector<std::string> opened;
+  std::unique_ptr<GtkShell> shell;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<ExtensionCommands> extensions;
+  std::unique_ptr<IpcRouter> router;
+};
+
+TEST_F(ShellGtk, PagesLoadFromTheOwnSchemeAndRunUnderTheirPolicy) {
+  EXPECT_EQ(shell->current_url("main"), "pexalo://localhost/index.html");
+  EXPECT_EQ(shell->current_url("overlay"), "pexalo://localhost/overlay");
+  EXPECT_EQ(shell->current_url("ask-pexalo-panel"), "pexalo://localhost/ask-pexalo-panel");
+  for (const char* label : kLabels) {
+    EXPECT_EQ(js(label, "return window.__PEXALO__;"), (json{{"label", label}, {"transport", "webkit"}})) << label;
+  }
+
+  // An inline script that is not one of the page's own is refused by the policy header...
+  EXPECT_EQ(js("main",
+               "const s = document.createElement('script'); s.textContent = 'window.__injected = 1';"
+               "document.body.appendChild(s); return window.__injected === 1;"),
+            json(false));
+  // ...while the page's own inline script, whose digest the header lists, runs.
+  auto page = context->assets->read("/index.html");
+  ASSERT_TRUE(page);
+  const auto scripts = inline_scripts(std::string(page->begin(), page->end()));
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(js("main", fmt::format("document.documentElement.classList.remove('light', 'dark');"
+                                   "const s = document.createElement('script'); s.textContent = {};"
+                                   "document.body.appendChild(s);"
+                                   "return ['light', 'dark'].some(c => document.documentElement.classList.contains(c));",
+                                   js_string(scripts.front()))),
+            json(true));
+}
+
+TEST_F(ShellGtk, PageCommandsMakeTheRoundTripThroughTheDispatcher) {
+  for (const char* label : kLabels) {
+    EXPECT_EQ(js(label, invoke_js("get_current_window_label")), (json{{"ok", true}, {"value", label}})) << label;
+  }
+  EXPECT_EQ(js("overlay", invoke_js("no_such_command")),
+            (json{{"ok", false}, {"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(js("main", "return await window.webkit.messageHandlers.pexalo.postMessage('get_current_window_label');"),
+            (json{{"ok", false}, {"error", "malformed command message: expected {cmd, args}"}}));
+
+  // Extension commands: checked against the tables, then answered by the shell.
+  EXPECT_EQ(js("notification", invoke_js("plugin:app|version")), (json{{"ok", true}, {"value", "1.1.0"}}));
+  EXPECT_EQ(js("notification", invoke_js("plugin:webview|set_webview_size", {{"value", 1}})),
+            (json{{"ok", false},
+                  {"error", "Command plugin:webview|set_webview_size is not allowed in window notification"}}));
+}
+
+TEST_F(ShellGtk, EventsReachPagesIntactThroughOneEscapingFunction) {
+  record_events();
+  const json payload = {{"text", "</script><script>window.__pwned = 1</script>"},
+                        {"quote", "\"); window.__pwned = 1; (\""},
+                        {"separators", "a\u2028b\u2029c"},
+                        {"unicode", "Grüße 👋"},
+                        {"number", 1.5}};
+  ASSERT_TRUE(shell->emit_all("shell-test-event", payload));
+  for (const char* label : kLabels) {
+    ASSERT_TRUE(pump_until([&] { return seen(label).size() == 1; })) << label;
+    const json got = seen(label)[0];
+    EXPECT_EQ(got[0], "shell-test-event");
+    EXPECT_EQ(json::parse(got[1].get<std::string>()), payload) << label;
+    EXPECT_EQ(js(label, "return typeof window.__pwned;"), json("undefined"));
+  }
+
+  // To one window only.
+  ASSERT_TRUE(shell->emit_to("overlay", "only-overlay", 7));
+  ASSERT_TRUE(pump_until([&] { return seen("overlay").size() == 2; }));
+  EXPECT_EQ(seen("overlay")[1], (json{"only-overlay", "7"}));
+
+  // From a page, through the event extension, to every window.
+  EXPECT_EQ(js("notification", invoke_js("plugin:event|emit", {{"event", "from-page"}, {"payload", {{"a", 1}}}})),
+            (json{{"ok", true}, {"value", nullptr}}));
+  for (const char* label : kLabels) {
+    const size_t expected = std::string_view(label) == "overlay" ? 3 : 2;
+    ASSERT_TRUE(pump_until([&] { return seen(label).size() == expected; })) << label;
+    EXPECT_EQ(seen(label).back(), (json{"from-page", "{\"a\":1}"})) << label;
+  }
+  EXPECT_EQ(js("main", invoke_js("plugin:event|emit_to", {{"target", "ask-pexalo-panel"}, {"event", "auth-state-changed"}})),
+            (json{{"ok", true}, {"value", nullptr}}));
+  ASSERT_TRUE(pump_until([&] { return seen("ask-pexalo-panel").size() == 3; }));
+  EXPECT_EQ(seen("ask-pexalo-panel").back(), (json{"auth-state-changed", "null"}));
+  EXPECT_EQ(seen("main").size(), 2u);
+}
+
+TEST_F(ShellGtk, CommandsFromAForeignOriginAreRefused) {
+  // Stand in for a foreign page that got past the navigation rules: stop the window's policy
+  // handler and load a page of another origin.
+  WebKitWebView* v = view("overlay");
+  const gulong policy = g_signal_handler_find(v, G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
+                                              0, nullptr, nullptr, nullptr);
+  ASSERT_NE(policy, 0u);
+  g_signal_handler_block(v, policy);
+
+  webkit_web_view_load_html(v, "<html><body>foreign</body></html>", "http://127.0.0.1:9/page");
+  ASSERT_TRUE(pump_until([&] {
+    const char* uri = webkit_web_view_get_uri(v);
+    if (!uri || std::string_view(uri) != "http://127.0.0.1:9/page" || webkit_web_view_is_loading(v)) return false;
+    auto r = run_js(v, "return document.body ? document.body.textContent : '';", 2s);
+    return r && *r == json("foreign");
+  }));
+  EXPECT_EQ(shell->current_url("overlay"), "http://127.0.0.1:9/page");
+  EXPECT_EQ(js("overlay", "return typeof window.__PEXALO__;"), json("undefined"));
+  for (const char* command : {"get_current_window_label", "plugin:app|version"}) {
+    EXPECT_EQ(js("overlay", invoke_js(command)),
+              (json{{"ok", false},
+                    {"error", fmt::format("Command {} refused: the calling page is not one of the application's own pages",
+                                          command)}}));
+  }
+  // The application's own pages are still answered.
+  EXPECT_EQ(js("main", invoke_js("get_current_window_label")), (json{{"ok", true}, {"value", "main"}}));
+}
+
+TEST_F(ShellGtk, AWebviewNeverLeavesTheApplicationsOrigin) {
+  EXPECT_FALSE(shell->navigate("main", "https://example.invalid/"));
+  EXPECT_TRUE(shell->navigate("main", "/settings"));
+  ASSERT_TRUE(pump_until([&] { return shell->current_url("main") == "pexalo://localhost/settings"; }));
+  ASSERT_TRUE(wait_for_bridge("main"));
+
+  // A script's navigation elsewhere is stopped and opens nothing.
+  // (Scripts the test runs count as user actions for a moment; the timer outlives that.)
+  ASSERT_TRUE(js("main", "setTimeout(() => { location.href = 'https://example.invalid/away?token=1'; }, 1500); return true;"));
+  pump_for(2500ms);
+  EXPECT_EQ(shell->current_url("main"), "pexalo://localhost/settings");
+  EXPECT_TRUE(opened.empty());
+
+  // A click on a link to another origin opens it in the browser; the page stays. A link of a
+  // scheme the browser is not for opens nothing.
+  struct Row {
+    const char* href;
+    const char* target;
+    bool opens;
+  };
+  const Row rows[] = {{"https://example.invalid/docs?x=1", "", true},
+                      {"https://example.invalid/new", "_blank", true},
+                      {"mailto:help@example.invalid", "", true},
+                      {"file:///etc/passwd", "", false}};
+  GtkWindow* main_window = shell->gtk_window("main");
+  ASSERT_TRUE(shell->focus_window("main"));
+  pump_for(300ms);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.href);
+    opened.clear();
+    ASSERT_TRUE(js("main", fmt::format("document.getElementById('shell-test-link')?.remove();"
+                                       "const a = document.createElement('a'); a.id = 'shell-test-link';"
+                                       "a.href = {}; a.target = {}; a.textContent = 'link';"
+                                       "a.style = 'position:fixed;inset:0;z-index:2147483647;background:#fff';"
+                                       "document.body.appendChild(a); return true;",
+                                       js_string(row.href), js_string(row.target))));
+    pump_for(100ms);
+    run_command(fmt::format("xdotool mousemove --window {} 200 200 click 1", xid_of(main_window)));
+    if (row.opens) {
+      ASSERT_TRUE(pump_until([&] { return !opened.empty(); }, 5s));
+      EXPECT_EQ(opened, std::vector<std::string>{row.href});
+    } else {
+      pump_for(500ms);
+      EXPECT_TRUE(opened.empty());
+    }
+    EXPECT_EQ(shell->current_url("main"), "pexalo://localhost/settings");
+  }
+}
+
+TEST_F(ShellGtk, WindowsCarryTheirSizesAndDesktopHints) {
+  for (const char* label : {"overlay", "notification", "ask-pexalo-panel"}) {
+    EXPECT_EQ(shell->is_window_visible(label), false) << label;
+    ASSERT_TRUE(shell->show_window(label));
+  }
+  EXPECT_EQ(shell->is_window_visible("main"), true);
+  pump_for(800ms);
+
+  struct Row {
+    const char* label;
+    int width, height;
+    const char* type;
+    bool above;
+  };
+  const Row rows[] = {{"main", 1366, 768, "_NET_WM_WINDOW_TYPE_NORMAL", false},
+                      {"overlay", 50, 100, "_NET_WM_WINDOW_TYPE_UTILITY", true},
+                      {"notification", 470, 90, "_NET_WM_WINDOW_TYPE_NOTIFICATION", true},
+                      {"ask-pexalo-panel", 400, 600, "_NET_WM_WINDOW_TYPE_UTILITY", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(shell->window_size(row.label), (Size{static_cast<double>(row.width), static_cast<double>(row.height)}));
+    const unsigned long xid = xid_of(shell->gtk_window(row.label));
+    const std::string geometry = run_command(fmt::format("xwininfo -id {}", xid));
+    EXPECT_NE(geometry.find(fmt::format("Width: {}\n", row.width)), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find(fmt::format("Height: {}\n", row.height)), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("IsViewable"), std::string::npos) << geometry;
+    const std::string props =
+        run_command(fmt::format("xprop -id {} _NET_WM_WINDOW_TYPE _NET_WM_STATE _MOTIF_WM_HINTS WM_NORMAL_HINTS", xid));
+    EXPECT_NE(props.find(row.type), std::string::npos) << props;
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+      EXPECT_EQ(props.find(state) != std::string::npos, row.above) << state << "\n" << props;
+    }
+    // On every workspace: the window manager records it as desktop 0xFFFFFFFF.
+    EXPECT_EQ(run_command(fmt::format("xprop -id {} _NET_WM_DESKTOP", xid)).find("= 4294967295") != std::string::npos,
+              row.above);
+    if (row.above) {
+      // Motif hints with no decorations: flags 0x2, decorations 0.
+      EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << props;
+    } else {
+      EXPECT_NE(props.find("program specified minimum size: 800 by 600"), std::string::npos) << props;
+    }
+  }
+
+  // Fixed-size panels still take the sizes and places the desktop services give them.
+  ASSERT_TRUE(shell->set_window_size("ask-pexalo-panel", Size{56, 56}));
+  ASSERT_TRUE(shell->set_window_position("ask-pexalo-panel", Point{1800, 500}));
+  ASSERT_TRUE(pump_until([&] { return shell->window_size("ask-pexalo-panel") == Size{56, 56}; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return shell->window_position("ask-pexalo-panel") == Point{1800, 500}; }, 5s));
+  ASSERT_TRUE(shell->hide_window("overlay"));
+  EXPECT_EQ(shell->is_window_visible("overlay"), false);
+  auto monitor = shell->primary_monitor();
+  ASSERT_TRUE(monitor && *monitor);
+  EXPECT_EQ((*monitor)->size, (Size{1920, 1080}));
+}
+
+}  // namespace
+}  // namespace pexalo::linux_platform
