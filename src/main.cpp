@@ -138,6 +138,9 @@ int run_application(int argc, char** argv, const BuildContext& context) {
   shell_options.web_data_dir = app.data_dir / "webview";
   shell_options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / identifier / "webview";
   shell_options.runtime_dir = linux_platform::runtime_dir();
+  shell_options.open_external = [&url_opener](const std::string& url) {
+    if (auto r = url_opener.open(url); !r) log_error("Pexalo", "Failed to open a link in the browser: {}", r.error());
+  };
   linux_platform::GtkShell shell(std::move(shell_options));
   app.shell = &shell;
 

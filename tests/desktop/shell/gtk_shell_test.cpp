@@ -392,5 +392,18 @@ TEST_F(ShellGtk, WindowsCarryTheirSizesAndDesktopHints) {
   EXPECT_EQ((*monitor)->size, (Size{1920, 1080}));
 }
 
+TEST(ShellOrigin, OnlyTheApplicationsSchemeAndHostAreItsOwnOrigin) {
+  for (const char* url : {"pexalo://localhost", "pexalo://localhost/", "pexalo://localhost/overlay?x=1",
+                          "PEXALO://LOCALHOST/index.html", "pexalo://localhost#top"}) {
+    EXPECT_TRUE(is_app_origin_url(url)) << url;
+  }
+  for (const char* url : {"pexalo://localhost.evil.example/", "pexalo://localhost:8080/", "pexalo://auth-success",
+                          "http://localhost/", "https://pexalo://localhost/", "pexalo:/localhost/", "about:blank", ""}) {
+    EXPECT_FALSE(is_app_origin_url(url)) << url;
+  }
+  EXPECT_EQ(app_url_for("index.html"), "pexalo://localhost/index.html");
+  EXPECT_EQ(app_url_for("/overlay"), "pexalo://localhost/overlay");
+}
+
 }  // namespace
 }  // namespace pexalo::linux_platform
