@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kTarget = "pexalo::shell";
 constexpr const char* kMessageHandler = "pexalo";
+constexpr guint kDeferredLoadDelayMs = 3000;
 
 // Runs `task` on the GLib main context (the GTK main thread), always later, never inline.
 void post_idle(std::function<void()> task) {
@@ -152,6 +153,12 @@ struct GtkShell::Impl {
   bool loop_running = false;
   bool keybinder_ready = false;
 
+  // Pages of hidden windows start loading once a visible window's page has loaded (or after a
+  // short while), so the page the user sees first does not share the start with three others.
+  std::vector<std::string> deferred_loads;
+  bool deferred_started = false;
+  guint deferred_timer = 0;
+
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> tray_handler;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts;
@@ -176,7 +183,21 @@ struct GtkShell::Impl {
 
   void create_window(const WindowConfig& config);
   void eval(Window& w, const std::string& script);
+  void start_deferred_loads();
 };
+
+void GtkShell::Impl::start_deferred_loads() {
+  if (deferred_started) return;
+  deferred_started = true;
+  if (deferred_timer != 0) {
+    g_source_remove(deferred_timer);
+    deferred_timer = 0;
+  }
+  for (const std::string& label : deferred_loads) {
+    if (Window* w = find(label)) webkit_web_view_load_uri(w->view, app_url_for(w->config->url).c_str());
+  }
+  deferred_loads.clear();
+}
 
 void GtkShell::Impl::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
@@ -275,6 +296,7 @@ void GtkShell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   log_info(kTarget, "Page loaded in window {}: {}", w->label, without_query(uri ? uri : ""));
+  if (w->config->visible) w->impl->start_deferred_loads();
 }
 
 gboolean GtkShell::Impl::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* uri, GError* error,
@@ -286,6 +308,7 @@ gboolean GtkShell::Impl::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent
   }
   log_warn(kTarget, "Page load failed in window {}: {}: {}", w->label, without_query(uri ? uri : ""),
            error ? error->message : "");
+  if (w->config->visible) w->impl->start_deferred_loads();
   return FALSE;
 }
 
@@ -383,7 +406,11 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg) {
   if (cfg.visible) gtk_widget_show(widget);
 
   windows.emplace(cfg.label, std::move(owned));
-  webkit_web_view_load_uri(w->view, app_url_for(cfg.url).c_str());
+  if (cfg.visible || deferred_started) {
+    webkit_web_view_load_uri(w->view, app_url_for(cfg.url).c_str());
+  } else {
+    deferred_loads.push_back(cfg.label);
+  }
 }
 
 void GtkShell::Impl::eval(Window& w, const std::string& script) {
@@ -425,6 +452,7 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkShell::~GtkShell() {
+  if (impl_->deferred_timer != 0) g_source_remove(impl_->deferred_timer);
   // Windows first (their destroy handlers remove them), then pending main-thread work.
   std::vector<GtkWidget*> widgets;
   for (auto& [label, w] : impl_->windows) widgets.push_back(w->widget);
@@ -442,9 +470,24 @@ void GtkShell::set_ipc_handler(IpcHandler handler) {
 
 ShellResult GtkShell::create_windows() {
   return run_on_main([&]() -> ShellResult {
+    bool any_visible = false;
     for (const WindowConfig& cfg : impl_->context().windows) {
       if (!cfg.create || impl_->find(cfg.label)) continue;
       impl_->create_window(cfg);
+      any_visible = any_visible || cfg.visible;
+    }
+    if (!any_visible) {
+      impl_->start_deferred_loads();
+    } else if (!impl_->deferred_started && impl_->deferred_timer == 0) {
+      impl_->deferred_timer = g_timeout_add(
+          kDeferredLoadDelayMs,
+          [](gpointer data) -> gboolean {
+            auto* impl = static_cast<Impl*>(data);
+            impl->deferred_timer = 0;
+            impl->start_deferred_loads();
+            return G_SOURCE_REMOVE;
+          },
+          impl_.get());
     }
     return {};
   });
