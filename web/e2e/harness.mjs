@@ -89,7 +89,7 @@ function startChild(command, args, { pattern, env, label, timeoutMs = 20000 }) {
 async function stopChild(handle, signal = 'SIGTERM') {
   if (handle.child.exitCode !== null || handle.child.signalCode !== null) return handle.exited;
   handle.child.kill(signal);
-  const timer = setTimeout(() => handle.child.kill('SIGKILL'), 5000);
+  const timer = setTimeout(() => handle.child.kill('SIGKILL'), 15000);
   const result = await handle.exited;
   clearTimeout(timer);
   return result;

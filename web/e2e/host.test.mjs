@@ -66,6 +66,8 @@ describe('pexalo-test-host', () => {
   });
 
   it('answers 200 with the value and 400 with the rejection string', async () => {
+    assert.equal(await host.ipc('get_current_api_url'), 'http://127.0.0.1:9');
+    assert.equal(await host.ipc('get_web_app_base_url'), 'http://127.0.0.1:10');
     await host.ipc('set_color_theme', { theme: 'dark' }, 'overlay');
     assert.equal(await host.ipc('get_color_theme', {}, 'notification'), 'dark');
     const settings = JSON.parse(readFileSync(path.join(host.dataDir, 'settings.json'), 'utf8'));
@@ -197,8 +199,7 @@ describe('pexalo-test-host command line and signals', () => {
     it(`ends with 0 on ${signal}`, async () => {
       const host = await startTestHost();
       assert.ok(existsSync(host.dataDir));
-      const { code } = await host.stop(signal);
-      assert.equal(code, 0);
+      assert.deepEqual(await host.stop(signal), { code: 0, signal: null });
     });
   }
 });

@@ -9,6 +9,7 @@ import {
   pauseClock,
   Windows,
   requirePrerequisites,
+  startStandin,
   startTestHost,
   startedCalls,
   waitFor,
@@ -54,6 +55,7 @@ function inOrder(items, sequence) {
 }
 
 describe('page root on the test host', () => {
+  let standin;
   let host;
   let browser;
   let windows;
@@ -65,7 +67,8 @@ describe('page root on the test host', () => {
   };
 
   before(async () => {
-    host = await startTestHost();
+    standin = await startStandin();
+    host = await startTestHost({ apiBase: standin.apiUrl, webBase: standin.webUrl });
     browser = await launchBrowser();
     windows = new Windows(browser, host);
   });
@@ -73,6 +76,7 @@ describe('page root on the test host', () => {
     await windows?.close();
     await browser?.close();
     await host?.stop();
+    await standin?.stop();
   });
   beforeEach(async () => {
     await host.standIns({});
@@ -200,6 +204,33 @@ describe('page root on the test host', () => {
     assert.equal(await overlay.locator('.pexalo-spinner').count(), 0);
     const forwarded = (await host.calls({ window: 'overlay', command: 'log_from_webview' })).map((c) => c.args.message);
     assert.ok(forwarded.includes('[ForceUpdate] Version check failed: Error: Version check timed out'), forwarded.join('\n'));
+  });
+
+  it('lets the pages reach the API address the host was given, and no other', async () => {
+    assert.equal(await host.ipc('get_current_api_url'), standin.apiUrl);
+    const overlay = await open('overlay');
+    await overlay.waitForSelector('[data-overlay-window] main h1');
+    const reach = (url) =>
+      overlay.evaluate(async (target) => {
+        const violations = [];
+        const onViolation = (event) => violations.push(event.violatedDirective);
+        document.addEventListener('securitypolicyviolation', onViolation);
+        try {
+          const status = await fetch(target).then(
+            (r) => r.status,
+            () => 'refused',
+          );
+          await new Promise((resolve) => setTimeout(resolve, 50));
+          return { status, violations };
+        } finally {
+          document.removeEventListener('securitypolicyviolation', onViolation);
+        }
+      }, url);
+    const path = '/api/version/check/?platform=desktop&version=1.0.0';
+    assert.deepEqual(await reach(standin.apiUrl + path), { status: 200, violations: [] });
+    // The same service under another origin is not in connect-src.
+    const elsewhere = standin.apiUrl.replace('127.0.0.1', 'localhost');
+    assert.deepEqual(await reach(elsewhere + path), { status: 'refused', violations: ['connect-src'] });
   });
 
   it('shows the root error panel for pexalo-test-error=render and logs the boundary line natively', async () => {

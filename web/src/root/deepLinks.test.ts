@@ -80,6 +80,16 @@ describe('followDeepLinks', () => {
     expect(error).toHaveBeenCalledWith('Failed to parse deep link:', 'https://[bad', expect.anything());
   });
 
+  it.each([
+    ['pexalo://auth-success', '/'],
+    ['pexalo://calendar-connected', '/'],
+    ['pexalo://auth/arcade?flow_id=f1', '/auth/arcade?flow_id=f1'],
+  ])('opens the root page for a link without a page of its own: %s → %s', (address, expected) => {
+    const navigate = vi.fn();
+    expect(followDeepLinks([address], navigate)).toBe(expected);
+    expect(navigate).toHaveBeenCalledWith(expected);
+  });
+
   it('ignores a payload that is not a list', () => {
     const navigate = vi.fn();
     expect(followDeepLinks('pexalo://settings', navigate)).toBeNull();

@@ -4,11 +4,13 @@
  * Accepted addresses: the product scheme ("pexalo://path?query"), the application identifier's scheme, and
  * web addresses of the web application (HTTPS on one of its hosts, or plain HTTP on the local machine's
  * development host). Only the main window follows them, and a link to a sign-in or account route is
- * ignored, so an outside link can never drive the sign-in flow.
+ * ignored, so an outside link can never drive the sign-in flow. A link whose path names no page (the
+ * browser sign-in's "pexalo://auth-success", the integration callbacks' links) opens the root page, as the
+ * shell answers such a path with it.
  */
 import { invoke, isDesktopShell, listen, type UnlistenFn } from '../bridge';
 import { ENVIRONMENT_KEYS, URL_SCHEME, environmentAddresses } from '../lib/api/environments';
-import { normalizePath } from './routeTable';
+import { normalizePath, resolveRoute } from './routeTable';
 
 /** The deep-link extension's event with newly delivered addresses (payload: a list of address texts). */
 export const DEEP_LINK_EVENT = 'deep-link://new-url';
@@ -110,8 +112,9 @@ export function followDeepLinks(addresses: unknown, navigate: (path: string) => 
       console.warn('[DeepLink] ignored a link to a sign-in or account route:', location.split('?')[0]);
       continue;
     }
-    navigate(location);
-    return location;
+    const destination = resolveRoute(new URL(location, 'http://local').pathname) ? location : '/';
+    navigate(destination);
+    return destination;
   }
   return null;
 }
