@@ -194,7 +194,9 @@ void GtkShell::Impl::start_deferred_loads() {
     deferred_timer = 0;
   }
   for (const std::string& label : deferred_loads) {
-    if (Window* w = find(label)) webkit_web_view_load_uri(w->view, app_url_for(w->config->url).c_str());
+    Window* w = find(label);
+    // A window sent elsewhere in the meantime keeps that page.
+    if (w && !webkit_web_view_get_uri(w->view)) webkit_web_view_load_uri(w->view, app_url_for(w->config->url).c_str());
   }
   deferred_loads.clear();
 }
