@@ -2,11 +2,14 @@
 // Broadcast channel: publish never blocks; each subscriber has its own cursor over a ring of the
 // last `capacity` items. A subscriber that falls behind is told how many items it missed
 // (Lagged) and continues with the oldest item still held. A new subscriber sees only items
-// published after it subscribed.
+// published after it subscribed. Items that every subscriber has read are released at once, so
+// memory follows the slowest reader, never the capacity alone.
 
 #include <condition_variable>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +40,18 @@ struct BroadcastState {
   Clock* clock;
   size_t subscribers = 0;
   bool closed = false;
+  uint64_t next_subscriber_id = 0;
+  std::map<uint64_t, uint64_t> cursors;  // subscriber id -> next sequence it will read
+
+  // Drops items every subscriber has already read, so the ring holds only unread items.
+  void trim() {
+    uint64_t min_next = next_seq;
+    for (auto& [id, next] : cursors) min_next = std::min(min_next, next);
+    while (!ring.empty() && first_seq < min_next) {
+      ring.pop_front();
+      ++first_seq;
+    }
+  }
 };
 }  // namespace detail
 
@@ -44,12 +59,14 @@ template <class T>
 class BroadcastReceiver {
  public:
   BroadcastReceiver() = default;
-  BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> s, uint64_t next) : s_(std::move(s)), next_(next) {}
-  BroadcastReceiver(BroadcastReceiver&& o) noexcept : s_(std::move(o.s_)), next_(o.next_) {}
+  BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> s, uint64_t id, uint64_t next)
+      : s_(std::move(s)), id_(id), next_(next) {}
+  BroadcastReceiver(BroadcastReceiver&& o) noexcept : s_(std::move(o.s_)), id_(o.id_), next_(o.next_) {}
   BroadcastReceiver& operator=(BroadcastReceiver&& o) noexcept {
     if (this != &o) {
       drop();
       s_ = std::move(o.s_);
+      id_ = o.id_;
       next_ = o.next_;
     }
     return *this;
@@ -80,11 +97,14 @@ class BroadcastReceiver {
     if (next_ < st.first_seq) {
       const uint64_t missed = st.first_seq - next_;
       next_ = st.first_seq;
+      st.cursors[id_] = next_;
       return {BroadcastStatus::Lagged, std::nullopt, missed};
     }
     if (next_ < st.next_seq) {
       T item = st.ring[static_cast<size_t>(next_ - st.first_seq)];
       ++next_;
+      st.cursors[id_] = next_;
+      st.trim();
       return {BroadcastStatus::Item, std::move(item), 0};
     }
     if (st.closed) return {BroadcastStatus::Closed, std::nullopt, 0};
@@ -95,8 +115,11 @@ class BroadcastReceiver {
     auto st = std::move(s_);
     std::lock_guard lock(st->mutex);
     --st->subscribers;
+    st->cursors.erase(id_);
+    st->trim();
   }
   std::shared_ptr<detail::BroadcastState<T>> s_;
+  uint64_t id_ = 0;
   uint64_t next_ = 0;
 };
 
@@ -131,7 +154,9 @@ class Broadcast {
   BroadcastReceiver<T> subscribe() {
     std::lock_guard lock(s_->mutex);
     ++s_->subscribers;
-    return BroadcastReceiver<T>(s_, s_->next_seq);
+    const uint64_t id = s_->next_subscriber_id++;
+    s_->cursors[id] = s_->next_seq;
+    return BroadcastReceiver<T>(s_, id, s_->next_seq);
   }
 
   size_t subscriber_count() const {

@@ -101,6 +101,26 @@ TEST(Broadcast, FreshSubscriberSeesOnlyLaterItemsAndPublishWithoutSubscribersIsF
   EXPECT_EQ(late.try_recv().status, BroadcastStatus::Closed);
 }
 
+TEST(Broadcast, ItemsReadByEverySubscriberAreReleased) {
+  Broadcast<std::shared_ptr<int>> b(1000);
+  auto fast = b.subscribe();
+  auto slow = b.subscribe();
+  auto item = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = item;
+  b.publish(std::move(item));
+  fast.try_recv();
+  EXPECT_FALSE(watch.expired()) << "the slow subscriber has not read it yet";
+  slow.try_recv();
+  EXPECT_TRUE(watch.expired());
+
+  auto again = std::make_shared<int>(2);
+  std::weak_ptr<int> watch2 = again;
+  b.publish(std::move(again));
+  fast.try_recv();
+  { auto gone = std::move(slow); }  // a dropped subscriber no longer holds items back
+  EXPECT_TRUE(watch2.expired());
+}
+
 TEST(Broadcast, RecvForWakesOnPublishFromAnotherThread) {
   Broadcast<int> b(8);
   auto rx = b.subscribe();
