@@ -5,8 +5,8 @@
 #include "commands/locale.hpp"
 #include "commands/logging.hpp"
 #include "commands/mic_monitoring.hpp"
-#include "commands/recording_state.hpp"
 #include "commands/permissions.hpp"
+#include "commands/recording_state.hpp"
 #include "commands/settings.hpp"
 #include "commands/version.hpp"
 
