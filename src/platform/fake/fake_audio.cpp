@@ -319,8 +319,8 @@ class FakePlatformStream final : public PlatformAudioStream {
 
 class FakePlatformDevice final : public PlatformAudioDevice {
  public:
-  FakePlatformDevice(FakeDeviceSpec spec, std::shared_ptr<Core> core, bool system_audio)
-      : spec_(std::move(spec)), core_(std::move(core)), system_audio_(system_audio) {}
+  FakePlatformDevice(FakeDeviceSpec device_spec, std::shared_ptr<Core> core, bool system_audio)
+      : spec_(std::move(device_spec)), core_(std::move(core)), system_audio_(system_audio) {}
 
   std::expected<std::string, std::string> name() const override {
     if (!spec_.name_readable) return std::unexpected("The device name cannot be read");
@@ -372,9 +372,9 @@ class FakePlatformDevice final : public PlatformAudioDevice {
 FakeAudioHost::FakeAudioHost(std::shared_ptr<Core> core, bool system_audio)
     : core_(std::move(core)), system_audio_(system_audio) {}
 
-void FakeAudioHost::add_device(FakeDeviceSpec spec) {
+void FakeAudioHost::add_device(FakeDeviceSpec device_spec) {
   std::lock_guard lock(mutex_);
-  specs_.push_back(std::move(spec));
+  specs_.push_back(std::move(device_spec));
 }
 
 bool FakeAudioHost::remove_device(std::string_view name) {
@@ -399,8 +399,8 @@ void FakeAudioHost::fail_enumeration(std::optional<std::string> error) {
   enumeration_error_ = std::move(error);
 }
 
-std::shared_ptr<PlatformAudioDevice> FakeAudioHost::make_device(const FakeDeviceSpec& spec) const {
-  return std::make_shared<FakePlatformDevice>(spec, core_, system_audio_);
+std::shared_ptr<PlatformAudioDevice> FakeAudioHost::make_device(const FakeDeviceSpec& device_spec) const {
+  return std::make_shared<FakePlatformDevice>(device_spec, core_, system_audio_);
 }
 
 std::expected<std::vector<std::shared_ptr<PlatformAudioDevice>>, std::string> FakeAudioHost::devices() {

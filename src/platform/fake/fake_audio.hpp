@@ -102,7 +102,7 @@ class FakeAudioHost : public AudioHost {
  public:
   explicit FakeAudioHost(std::shared_ptr<fake_audio_detail::Core> core, bool system_audio);
 
-  void add_device(FakeDeviceSpec spec);
+  void add_device(FakeDeviceSpec device_spec);
   bool remove_device(std::string_view name);
   // nullopt: no default device. Until set, the first input (output) device is the default.
   void set_default_input(std::optional<std::string> name);
@@ -115,7 +115,7 @@ class FakeAudioHost : public AudioHost {
   std::shared_ptr<PlatformAudioDevice> default_output_device() override;
 
  private:
-  std::shared_ptr<PlatformAudioDevice> make_device(const FakeDeviceSpec& spec) const;
+  std::shared_ptr<PlatformAudioDevice> make_device(const FakeDeviceSpec& device_spec) const;
   std::shared_ptr<fake_audio_detail::Core> core_;
   bool system_audio_;
   mutable std::mutex mutex_;
