@@ -27,6 +27,7 @@ class PermissionProvider;
 class UrlOpener;
 class MicDetector;
 class MeetingRecordingLink;
+class PowerAssertions;
 
 struct App {
   Shell* shell = nullptr;
@@ -56,6 +57,8 @@ struct App {
   // What the meeting monitor asks of the recording side; null until the recording service is
   // assembled (then no recording counts as running and nothing is auto-paused).
   std::shared_ptr<MeetingRecordingLink> meeting_recording;
+  // Keeps the computer awake while recording; null where none is assembled (nothing is held).
+  PowerAssertions* power = nullptr;
 };
 
 }  // namespace pexalo
