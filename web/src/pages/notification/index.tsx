@@ -1,6 +1,9 @@
-import { PlaceholderPage } from '../PlaceholderPage';
+import { useTranslations } from '../../root/LocaleProvider';
+import { NotificationCard } from './NotificationCard';
+import './notification.css';
 
-/** Notification panel page. Placeholder for now. */
+/** The notification panel's page, route "/notification". */
 export default function NotificationPage() {
-  return <PlaceholderPage route="/notification" />;
+  const t = useTranslations('notification');
+  return <NotificationCard t={(key) => t(key as Parameters<typeof t>[0])} />;
 }
