@@ -5,6 +5,7 @@
 #include "commands/locale.hpp"
 #include "commands/logging.hpp"
 #include "commands/mic_monitoring.hpp"
+#include "commands/notification.hpp"
 #include "commands/permissions.hpp"
 #include "commands/recording_state.hpp"
 #include "commands/settings.hpp"
@@ -23,6 +24,7 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_auth_commands(dispatcher); !r) return r;
   if (auto r = register_permissions_commands(dispatcher); !r) return r;
   if (auto r = register_mic_monitoring_commands(dispatcher); !r) return r;
+  if (auto r = register_notification_commands(dispatcher); !r) return r;
   if (auto r = register_recording_read_commands(dispatcher); !r) return r;
   return {};
 }

@@ -1,6 +1,11 @@
 #pragma once
 // Calls from early subsystems into the desktop integration (tray, overlay, windows, panels,
-// monitoring). Each is best effort: failures are logged by the implementation.
+// monitoring). Each is best effort: failures are logged by the implementation. The *_checked forms
+// and set_overlay_to_default_position also answer the failure, for callers whose own result
+// depends on it.
+
+#include <expected>
+#include <string>
 
 namespace pexalo {
 
@@ -14,6 +19,17 @@ class DesktopHooks {
   virtual void hide_ask_panel() = 0;
   virtual void close_notification_panel() = 0;
   virtual void stop_mic_monitoring() = 0;
+
+  // Moves the overlay to its default place on the primary monitor.
+  virtual std::expected<void, std::string> set_overlay_to_default_position() { return {}; }
+  virtual std::expected<void, std::string> update_overlay_visibility_checked() {
+    update_overlay_visibility();
+    return {};
+  }
+  virtual std::expected<void, std::string> update_system_tray_menu_checked() {
+    update_system_tray_menu();
+    return {};
+  }
 };
 
 // Does nothing; stands in until the desktop integration is assembled.

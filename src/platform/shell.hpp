@@ -85,15 +85,27 @@ class Shell {
   virtual ShellValue<std::optional<MonitorInfo>> primary_monitor() = 0;
   virtual ShellValue<std::vector<MonitorInfo>> available_monitors() = 0;
 
+  // Makes the window a floating panel that never takes the focus: no decorations, above other
+  // windows, on every workspace, out of the taskbar and pager, with the notification type hint.
+  // Clicks still reach its page.
+  virtual ShellResult make_floating_panel(std::string_view label) = 0;
+  // The pointer's position in physical pixels, in the monitors' desktop coordinates.
+  virtual ShellValue<Point> pointer_position() = 0;
+
   // Webviews.
   virtual ShellResult eval_script(std::string_view label, std::string_view script) = 0;
   virtual ShellResult reload(std::string_view label) = 0;
   virtual ShellResult navigate(std::string_view label, std::string_view url) = 0;
   virtual ShellValue<std::string> current_url(std::string_view label) = 0;
 
-  // Events to pages: every window, or one window.
+  // Events to pages: every window, or one window. emit_all also calls every native listener of
+  // the event, on the emitting thread, before it returns.
   virtual ShellResult emit_all(std::string_view event, const nlohmann::json& payload) = 0;
   virtual ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Native listeners: `listener` receives the payload's JSON text of every emit_all of `event`
+  // for the life of the shell, inside the emission.
+  virtual void listen(std::string_view event, std::function<void(const std::string& payload_text)> listener) = 0;
 
   // Main loop.
   virtual bool on_main_thread() const = 0;

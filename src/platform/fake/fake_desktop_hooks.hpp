@@ -1,6 +1,8 @@
 #pragma once
-// Records every desktop hook call in order, for tests.
+// Records every desktop hook call in order, for tests; the hooks that answer a result fail when
+// told to.
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,21 @@ class FakeDesktopHooks final : public DesktopHooks {
   void hide_ask_panel() override { add("hide_ask_panel"); }
   void close_notification_panel() override { add("close_notification_panel"); }
   void stop_mic_monitoring() override { add("stop_mic_monitoring"); }
+  std::expected<void, std::string> set_overlay_to_default_position() override {
+    return answer("set_overlay_to_default_position");
+  }
+  std::expected<void, std::string> update_overlay_visibility_checked() override {
+    return answer("update_overlay_visibility");
+  }
+  std::expected<void, std::string> update_system_tray_menu_checked() override {
+    return answer("update_system_tray_menu");
+  }
+
+  // Every later call of `call` (a name as recorded) that answers a result fails with `error`.
+  void fail(std::string call, std::string error) {
+    std::lock_guard lock(mutex_);
+    failures_[std::move(call)] = std::move(error);
+  }
 
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -33,8 +50,15 @@ class FakeDesktopHooks final : public DesktopHooks {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
   }
+  std::expected<void, std::string> answer(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+    if (auto it = failures_.find(call); it != failures_.end()) return std::unexpected(it->second);
+    return {};
+  }
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::map<std::string, std::string> failures_;
 };
 
 }  // namespace pexalo

@@ -69,6 +69,11 @@ void FakeShell::set_dialog_answer(bool confirm) {
   dialog_answer_ = confirm;
 }
 
+void FakeShell::set_pointer(Point physical) {
+  std::lock_guard lock(mutex_);
+  pointer_ = physical;
+}
+
 void FakeShell::on_emit(std::function<void(const EmittedEvent&)> observer) {
   std::lock_guard lock(mutex_);
   emit_observers_.push_back(std::move(observer));
@@ -277,6 +282,18 @@ ShellValue<std::vector<MonitorInfo>> FakeShell::available_monitors() {
   return monitors_;
 }
 
+ShellResult FakeShell::make_floating_panel(std::string_view label) {
+  PEXALO_FAKE_OP("make_floating_panel", label)
+  (*w)->floating_panel = true;
+  return {};
+}
+
+ShellValue<Point> FakeShell::pointer_position() {
+  if (auto err = record("pointer_position", "")) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  return pointer_;
+}
+
 ShellResult FakeShell::eval_script(std::string_view label, std::string_view script) {
   if (auto err = record("eval_script", fmt::format("{} {}", label, script))) return std::unexpected(*err);
   std::lock_guard lock(mutex_);
@@ -317,7 +334,22 @@ ShellResult FakeShell::emit_all(std::string_view event, const nlohmann::json& pa
     observers = emit_observers_;
   }
   for (auto& o : observers) o(e);
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    auto [first, last] = listeners_.equal_range(event);
+    for (auto it = first; it != last; ++it) listeners.push_back(it->second);
+  }
+  if (!listeners.empty()) {
+    const std::string text = payload.dump();
+    for (auto& l : listeners) l(text);
+  }
   return {};
+}
+
+void FakeShell::listen(std::string_view event, std::function<void(const std::string&)> listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.emplace(std::string(event), std::move(listener));
 }
 
 ShellResult FakeShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {

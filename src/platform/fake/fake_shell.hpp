@@ -22,6 +22,7 @@ struct FakeWindow {
   Size size{800, 600};
   double scale_factor = 1.0;
   std::string url;
+  bool floating_panel = false;  // make_floating_panel ran on it
 };
 
 struct EmittedEvent {
@@ -44,6 +45,8 @@ class FakeShell : public Shell {
   void clear_failures();
   void set_monitors(std::vector<MonitorInfo> monitors);
   void set_dialog_answer(bool confirm);
+  // What pointer_position answers (physical pixels).
+  void set_pointer(Point physical);
   // Observers of emitted events (in addition to the record), e.g. for the test host's stream.
   void on_emit(std::function<void(const EmittedEvent&)> observer);
 
@@ -79,12 +82,15 @@ class FakeShell : public Shell {
   ShellValue<std::optional<MonitorInfo>> current_monitor(std::string_view label) override;
   ShellValue<std::optional<MonitorInfo>> primary_monitor() override;
   ShellValue<std::vector<MonitorInfo>> available_monitors() override;
+  ShellResult make_floating_panel(std::string_view label) override;
+  ShellValue<Point> pointer_position() override;
   ShellResult eval_script(std::string_view label, std::string_view script) override;
   ShellResult reload(std::string_view label) override;
   ShellResult navigate(std::string_view label, std::string_view url) override;
   ShellValue<std::string> current_url(std::string_view label) override;
   ShellResult emit_all(std::string_view event, const nlohmann::json& payload) override;
   ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  void listen(std::string_view event, std::function<void(const std::string&)> listener) override;
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> task) override;
   ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
@@ -107,6 +113,8 @@ class FakeShell : public Shell {
   std::vector<EmittedEvent> events_;
   std::vector<std::function<void(const EmittedEvent&)>> emit_observers_;
   std::vector<MonitorInfo> monitors_;
+  Point pointer_;
+  std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> listeners_;
   std::optional<TrayMenu> tray_menu_;
   std::function<void(const std::string&)> tray_handler_;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;

@@ -163,6 +163,10 @@ struct GtkShell::Impl {
   std::function<void(const std::string&)> tray_handler;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts;
 
+  // Native event listeners; any thread registers and emits.
+  std::mutex listeners_mutex;
+  std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> listeners;
+
   const BuildContext& context() const { return *options.context; }
 
   Window* find(std::string_view label) {
@@ -670,6 +674,39 @@ ShellValue<std::vector<MonitorInfo>> GtkShell::available_monitors() {
   });
 }
 
+ShellResult GtkShell::make_floating_panel(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    GtkWindow* window = GTK_WINDOW(w->widget);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_stick(window);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    return {};
+  });
+}
+
+ShellValue<Point> GtkShell::pointer_position() {
+  return run_on_main([&]() -> ShellValue<Point> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected(std::string("no display"));
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::unexpected(std::string("no pointer device"));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+    return Point{x * scale, y * scale};
+  });
+}
+
 ShellResult GtkShell::eval_script(std::string_view label, std::string_view script) {
   return run_on_main([&]() -> ShellResult {
     Window* w = impl_->find(label);
@@ -715,7 +752,22 @@ ShellResult GtkShell::emit_all(std::string_view event, const nlohmann::json& pay
   post_to_main([this, script = std::move(script)] {
     for (auto& [label, w] : impl_->windows) impl_->eval(*w, script);
   });
+  std::vector<std::function<void(const std::string&)>> listeners;
+  {
+    std::lock_guard lock(impl_->listeners_mutex);
+    auto [first, last] = impl_->listeners.equal_range(event);
+    for (auto it = first; it != last; ++it) listeners.push_back(it->second);
+  }
+  if (!listeners.empty()) {
+    const std::string text = payload.dump();
+    for (auto& listener : listeners) listener(text);
+  }
   return {};
+}
+
+void GtkShell::listen(std::string_view event, std::function<void(const std::string&)> listener) {
+  std::lock_guard lock(impl_->listeners_mutex);
+  impl_->listeners.emplace(std::string(event), std::move(listener));
 }
 
 ShellResult GtkShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {

@@ -94,12 +94,15 @@ class GtkShell final : public Shell {
   ShellValue<std::optional<MonitorInfo>> current_monitor(std::string_view label) override;
   ShellValue<std::optional<MonitorInfo>> primary_monitor() override;
   ShellValue<std::vector<MonitorInfo>> available_monitors() override;
+  ShellResult make_floating_panel(std::string_view label) override;
+  ShellValue<Point> pointer_position() override;
   ShellResult eval_script(std::string_view label, std::string_view script) override;
   ShellResult reload(std::string_view label) override;
   ShellResult navigate(std::string_view label, std::string_view url) override;
   ShellValue<std::string> current_url(std::string_view label) override;
   ShellResult emit_all(std::string_view event, const nlohmann::json& payload) override;
   ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  void listen(std::string_view event, std::function<void(const std::string&)> listener) override;
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> task) override;
   ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
