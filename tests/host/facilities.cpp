@@ -7,6 +7,8 @@
 #include "app/app.hpp"
 #include "event_hub.hpp"
 #include "host_parts.hpp"
+#include "platform/fake/fake_mic_detector.hpp"
+#include "platform/fake/fake_permissions.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_url_opener.hpp"
 #include "platform/page_events.hpp"
@@ -174,6 +176,101 @@ FacilityResult auth_state_facility(App& app) {
   return nlohmann::json{{"authenticated", app.container && app.container->state->authenticated->load()}};
 }
 
+std::string_view authorization_text(MicAuthorization a) {
+  switch (a) {
+    case MicAuthorization::NotDetermined:
+      return "not-determined";
+    case MicAuthorization::Restricted:
+      return "restricted";
+    case MicAuthorization::Denied:
+      return "denied";
+    case MicAuthorization::Authorized:
+      return "authorized";
+  }
+  return "unknown";
+}
+
+// "permissions": the fake permission provider. Each of "microphone" and "screen_capture" takes
+// "granted", "denied" or "granted-after-request" (a request grants it). The answer carries the
+// microphone's status, whether screen recording is granted, the requests made so far and the
+// settings panes opened ("microphone" / "screen_capture", in order).
+//   {"microphone"?: mode, "screen_capture"?: mode}
+FacilityResult permissions_facility(FakePermissionProvider* provider, const nlohmann::json& body) {
+  if (!provider) return std::unexpected("the permission fake is not in use: the host runs with --audio=pulse");
+  if (!body.is_null()) {
+    if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  }
+  std::optional<FakePermissionMode> microphone;
+  std::optional<FakePermissionMode> screen;
+  for (auto [key, out] : {std::pair{"microphone", &microphone}, std::pair{"screen_capture", &screen}}) {
+    if (!body.is_object() || !body.contains(key)) continue;
+    const auto& v = body.at(key);
+    *out = v.is_string() ? parse_fake_permission_mode(v.get<std::string>()) : std::nullopt;
+    if (!*out) {
+      return std::unexpected(fmt::format("\"{}\" must be \"granted\", \"denied\" or \"granted-after-request\"", key));
+    }
+  }
+  if (microphone) provider->set_microphone(*microphone);
+  if (screen) provider->set_screen_capture(*screen);
+  return nlohmann::json{{"microphone", authorization_text(provider->microphone_authorization())},
+                        {"screen_capture_granted", provider->screen_capture_granted()},
+                        {"microphone_requests", provider->microphone_requests()},
+                        {"screen_capture_requests", provider->screen_capture_requests()},
+                        {"opened_settings", provider->opened_settings()}};
+}
+
+std::expected<std::vector<ProcessInfo>, std::string> process_list(const nlohmann::json& value) {
+  const char* shape = "\"in_use\" must be a list of {\"name\", \"pid\"?, \"executable_path\"?}";
+  if (!value.is_array()) return std::unexpected(shape);
+  std::vector<ProcessInfo> out;
+  for (const auto& p : value) {
+    if (!p.is_object() || !p.contains("name") || !p.at("name").is_string()) return std::unexpected(shape);
+    ProcessInfo info;
+    info.name = p.at("name").get<std::string>();
+    if (p.contains("pid")) {
+      if (!p.at("pid").is_number_unsigned()) return std::unexpected("\"pid\" must be a number from 0");
+      info.pid = p.at("pid").get<uint32_t>();
+    }
+    if (p.contains("executable_path") && !p.at("executable_path").is_null()) {
+      if (!p.at("executable_path").is_string()) return std::unexpected("\"executable_path\" must be a string");
+      info.executable_path = p.at("executable_path").get<std::string>();
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+// "mic-detector": the answer of every detector the application makes (meeting monitor, manual
+// detection). It holds until changed; the answer counts the detectors made and passes run.
+//   {"in_use": [{"name", "pid"?, "executable_path"?}]}   the microphone is used by these ([] : free)
+//   {"error": "text"}                                     every later pass fails with an audio device error
+//   {"fail_creation": "text" | null}                      making a detector fails (null: succeeds again)
+FacilityResult mic_detector_facility(FakeMicDetectorControl& control, const nlohmann::json& body) {
+  if (!body.is_null()) {
+    if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  }
+  if (body.is_object()) {
+    if (body.contains("in_use") && body.contains("error")) return std::unexpected("give \"in_use\" or \"error\", not both");
+    std::optional<std::vector<ProcessInfo>> in_use;
+    if (body.contains("in_use")) {
+      auto list = process_list(body.at("in_use"));
+      if (!list) return std::unexpected(list.error());
+      in_use = std::move(*list);
+    }
+    if (body.contains("error") && !body.at("error").is_string()) return std::unexpected("\"error\" must be a string");
+    if (body.contains("fail_creation") && !body.at("fail_creation").is_null() && !body.at("fail_creation").is_string()) {
+      return std::unexpected("\"fail_creation\" must be a string or null");
+    }
+    if (in_use) control.set_in_use(std::move(*in_use));
+    if (body.contains("error")) control.set_error(AppError::audio_device(body.at("error").get<std::string>()));
+    if (body.contains("fail_creation")) {
+      const auto& f = body.at("fail_creation");
+      control.fail_creation(f.is_string() ? std::optional(AppError::audio_device(f.get<std::string>())) : std::nullopt);
+    }
+  }
+  return nlohmann::json{{"detectors_made", control.detectors_made()}, {"passes", control.passes()}};
+}
+
 }  // namespace
 
 std::expected<void, std::string> FakeFacilities::add(std::string name, FacilityHandler handler) {
@@ -217,11 +314,15 @@ std::expected<void, std::string> register_fake_facilities(FakeFacilities& facili
        [shell = fakes.shell, hub = fakes.events](const nlohmann::json& b) { return events_facility(*shell, *hub, b); }},
       {"ipc-log", [log = fakes.ipc_log](const nlohmann::json& b) { return ipc_log_facility(*log, b); }},
       {"auth-state", [app = fakes.app](const nlohmann::json&) { return auth_state_facility(*app); }},
-      // Facilities of the fakes' owners (permissions, devices, microphone-use detector) go here.
+      {"permissions", [p = fakes.permissions](const nlohmann::json& b) { return permissions_facility(p, b); }},
   };
   if (fakes.url_opener) {
     all.emplace_back("url-opener",
                      [o = fakes.url_opener](const nlohmann::json& b) { return url_opener_facility(*o, b); });
+  }
+  if (fakes.mic_detector) {
+    all.emplace_back("mic-detector",
+                     [d = fakes.mic_detector](const nlohmann::json& b) { return mic_detector_facility(*d, b); });
   }
   for (auto& [name, handler] : all) {
     if (auto added = facilities.add(name, std::move(handler)); !added) return added;

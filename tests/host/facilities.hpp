@@ -26,6 +26,8 @@ class DeepLinkFake;
 class EventHub;
 class IpcLog;
 class FakeUrlOpener;
+class FakePermissionProvider;
+class FakeMicDetectorControl;
 
 using FacilityResult = std::expected<nlohmann::json, std::string>;
 using FacilityHandler = std::function<FacilityResult(const nlohmann::json& body)>;
@@ -39,6 +41,9 @@ struct HostFakes {
   EventHub* events = nullptr;
   IpcLog* ipc_log = nullptr;
   FakeUrlOpener* url_opener = nullptr;
+  // Null when the host runs on the real audio server (--audio=pulse): the facility then refuses.
+  FakePermissionProvider* permissions = nullptr;
+  FakeMicDetectorControl* mic_detector = nullptr;
 };
 
 class FakeFacilities {
@@ -57,7 +62,8 @@ class FakeFacilities {
 };
 
 // Registers every facility: the host's own ("shell", "commands", "deep-link", "events",
-// "ipc-log") and those of the fakes' owners.
+// "ipc-log", "url-opener", "auth-state") and those of the platform fakes ("permissions",
+// "mic-detector").
 std::expected<void, std::string> register_fake_facilities(FakeFacilities& facilities, const HostFakes& fakes);
 
 }  // namespace pexalo

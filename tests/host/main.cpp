@@ -8,6 +8,11 @@
 //   test-host listening on http://127.0.0.1:PORT secret=SECRET
 // SIGTERM, SIGHUP and SIGINT end the host with exit code 0; an exit requested through the shell
 // ends it with that code. Bad options exit with 2, a failed start with 1.
+//
+// Audio: by default the fake audio backend (standard devices, delivered in real time) with the
+// scriptable permission fake; with --audio=pulse the PulseAudio backend and its permission provider
+// on the server that PULSE_SERVER names (the start fails when it does not answer). Microphone-use
+// detection is the scriptable fake either way.
 
 #include <pthread.h>
 #include <signal.h>
@@ -35,9 +40,14 @@
 #include "ipc/dispatcher.hpp"
 #include "options.hpp"
 #include "pages.hpp"
+#include "platform/fake/fake_audio.hpp"
 #include "platform/fake/fake_desktop_hooks.hpp"
+#include "platform/fake/fake_mic_detector.hpp"
+#include "platform/fake/fake_permissions.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_url_opener.hpp"
+#include "platform/linux/pulse_audio_backend.hpp"
+#include "platform/linux/pulse_permissions.hpp"
 #include "services/auth_service.hpp"
 
 namespace {
@@ -105,6 +115,29 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
     log_warn(kTarget, "the web interface was not built into this program; every page is a notice page");
   }
 
+  // The audio layer, declared before the executor so that it outlives every task still running
+  // when the executor shuts down.
+  std::unique_ptr<AudioBackend> audio_backend;
+  std::unique_ptr<PermissionProvider> permission_provider;
+  FakePermissionProvider* fake_permissions = nullptr;
+  if (options.audio == "pulse") {
+    if (auto answers = pulse_server_answers(std::nullopt, std::chrono::seconds(3)); !answers) {
+      log_error(kTarget, "--audio=pulse: the audio server does not answer: {}", answers.error());
+      return 1;
+    }
+    audio_backend = std::make_unique<PulseAudioBackend>();
+    permission_provider = std::make_unique<PulsePermissionProvider>();
+  } else {
+    auto fake_audio = std::make_unique<FakeAudioBackend>();
+    fake_audio->add_standard_devices();
+    fake_audio->set_paced(&real_clock());
+    auto permissions = std::make_unique<FakePermissionProvider>(fake_audio.get());
+    fake_permissions = permissions.get();
+    audio_backend = std::move(fake_audio);
+    permission_provider = std::move(permissions);
+  }
+  auto mic_detector = std::make_shared<FakeMicDetectorControl>();
+
   FakeShell shell;
   for (const char* label : kWindows) shell.add_window(label);
   TaskExecutor executor;
@@ -120,8 +153,10 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   // Opened addresses are recorded, never opened (the "url-opener" facility reads them).
   FakeUrlOpener url_opener;
   app.url_opener = &url_opener;
+  app.audio_backend = audio_backend.get();
+  app.permissions = permission_provider.get();
+  app.mic_detector_factory = mic_detector->factory();
   app.container->auth_service = AuthService::create(app);
-  // The audio backend, permissions and other platform fakes are assigned here by their owners.
 
   Dispatcher dispatcher(app);
   for (auto* registration : {&register_all_commands, &register_window_label_command}) {
@@ -152,7 +187,15 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   EventHub events;
   FakeFacilities facilities;
   if (auto registered = register_fake_facilities(
-          facilities, HostFakes{&app, &shell, &stand_ins, &deep_link, &events, &ipc_log, &url_opener});
+          facilities, HostFakes{.app = &app,
+                                .shell = &shell,
+                                .stand_ins = &stand_ins,
+                                .deep_link = &deep_link,
+                                .events = &events,
+                                .ipc_log = &ipc_log,
+                                .url_opener = &url_opener,
+                                .permissions = fake_permissions,
+                                .mic_detector = mic_detector.get()});
       !registered) {
     log_error(kTarget, "fake facility registration failed: {}", registered.error());
     return 1;
@@ -198,10 +241,6 @@ int main(int argc, char** argv) {
   auto options = pexalo::parse_host_options(args);
   if (!options) {
     std::fprintf(stderr, "test-host: %s\n%s", options.error().c_str(), pexalo::host_usage().c_str());
-    return 2;
-  }
-  if (options->audio == "pulse") {
-    std::fputs("test-host: --audio=pulse is not available yet\n", stderr);
     return 2;
   }
   if (sodium_init() < 0) {

@@ -151,6 +151,70 @@ describe('pexalo-test-host', () => {
     assert.deepEqual(calls, ['emit_all x', 'emit_all x']);
   });
 
+  it('runs the permission commands on the scripted permission fake', async () => {
+    const check = async () => [await host.ipc('check_microphone_permission'), await host.ipc('check_screen_capture_permission')];
+    assert.deepEqual(await check(), [true, true]);
+    const cases = [
+      // [microphone, screen recording, checks before the requests, checks after them]
+      ['denied', 'denied', [false, false], [false, false]],
+      ['granted-after-request', 'granted-after-request', [false, false], [true, true]],
+      ['granted', 'denied', [true, false], [true, false]],
+    ];
+    try {
+      for (const [microphone, screen, before, afterRequests] of cases) {
+        const label = `${microphone} / ${screen}`;
+        await host.fake('permissions', { microphone, screen_capture: screen });
+        assert.deepEqual(await check(), before, label);
+        assert.equal(await host.ipc('trigger_microphone_permission_request'), null, label);
+        assert.equal(await host.ipc('trigger_screen_capture_permission_request'), null, label);
+        assert.deepEqual(await check(), afterRequests, label);
+      }
+      const state = await host.fake('permissions');
+      assert.equal(state.microphone, 'authorized');
+      assert.equal(state.screen_capture_granted, false);
+      assert.deepEqual([state.microphone_requests, state.screen_capture_requests], [3, 3]);
+      await host.ipc('open_microphone_settings');
+      await host.ipc('open_screen_capture_settings');
+      assert.deepEqual((await host.fake('permissions')).opened_settings, ['microphone', 'screen_capture']);
+      await assert.rejects(host.fake('permissions', { microphone: 'maybe' }), /400 "\\"microphone\\" must be/);
+      await assert.rejects(host.fake('permissions', { screen_capture: true }), /400 "\\"screen_capture\\" must be/);
+    } finally {
+      await host.fake('permissions', { microphone: 'granted', screen_capture: 'granted' });
+    }
+  });
+
+  it('answers microphone-use detection from the scripted detector', async () => {
+    const start = await host.fake('mic-detector');
+    const idle = await host.ipc('trigger_manual_mic_detection');
+    assert.equal(idle.is_in_use, false);
+    assert.deepEqual(idle.using_processes, []);
+    await host.fake('mic-detector', { in_use: [{ name: 'Zoom', pid: 4242, executable_path: '/opt/zoom/zoom' }, { name: 'Slack' }] });
+    const busy = await host.ipc('trigger_manual_mic_detection');
+    assert.equal(busy.is_in_use, true);
+    assert.deepEqual(
+      busy.using_processes.map((p) => [p.name, p.pid]),
+      [
+        ['Zoom', 4242],
+        ['Slack', 0],
+      ],
+    );
+    try {
+      await host.fake('mic-detector', { error: 'no audio server' });
+      await assert.rejects(host.ipc('trigger_manual_mic_detection'), (e) => e.rejection === 'Detection failed: Audio device error: no audio server');
+      await host.fake('mic-detector', { in_use: [], fail_creation: 'no detector here' });
+      await assert.rejects(host.ipc('trigger_manual_mic_detection'), (e) => /^Failed to create detector: .*no detector here$/.test(e.rejection));
+      for (const body of [{ in_use: 'Zoom' }, { in_use: [{ pid: 1 }] }, { in_use: [], error: 'x' }, { fail_creation: 3 }]) {
+        await assert.rejects(host.fake('mic-detector', body), /400/, JSON.stringify(body));
+      }
+    } finally {
+      await host.fake('mic-detector', { in_use: [], fail_creation: null });
+    }
+    // One detector per manual detection; none when making it fails.
+    const counts = await host.fake('mic-detector');
+    assert.equal(counts.detectors_made - start.detectors_made, 3);
+    assert.equal(counts.passes - start.passes, 3);
+  });
+
   it('serves pages like the shell, with the extra origins in connect-src', async () => {
     const page = async (target) => {
       const response = await fetch(host.url + target);
@@ -188,11 +252,22 @@ describe('pexalo-test-host', () => {
 
 describe('pexalo-test-host command line and signals', () => {
   it('refuses bad options with exit code 2', () => {
-    for (const args of [['--audio=pulse'], ['--audio', 'alsa'], ['--port', 'x'], ['--api-base', 'ftp://x'], ['--what']]) {
+    for (const args of [['--audio', 'alsa'], ['--port', 'x'], ['--api-base', 'ftp://x'], ['--what']]) {
       const run = spawnSync(testHostBinary(), args, { encoding: 'utf8', timeout: 10000 });
       assert.equal(run.status, 2, args.join(' '));
       assert.equal(run.stdout, '', args.join(' '));
     }
+  });
+
+  it('fails its start with 1 when --audio=pulse finds no audio server', () => {
+    const run = spawnSync(testHostBinary(), ['--port', '0', '--audio=pulse'], {
+      encoding: 'utf8',
+      timeout: 15000,
+      env: { ...process.env, PULSE_SERVER: 'unix:/nonexistent/pexalo-e2e/pulse.sock' },
+    });
+    assert.equal(run.status, 1);
+    assert.doesNotMatch(run.stdout, /test-host listening/);
+    assert.match(run.stdout + run.stderr, /--audio=pulse: the audio server does not answer/);
   });
 
   for (const signal of ['SIGTERM', 'SIGHUP']) {

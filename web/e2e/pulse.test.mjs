@@ -1,0 +1,55 @@
+// The test host on a real audio server (--audio=pulse): the commands see the server's devices and the
+// permission provider that reports access as granted while the server answers. Outside the private
+// desktop environment the file runs itself again inside scripts/test-env, which starts a private
+// PulseAudio with the virtual microphone "Virtual_Microphone" and the null sink "System_Output".
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { REPO_ROOT, requirePrerequisites, startTestHost } from './harness.mjs';
+
+requirePrerequisites({ browser: false });
+
+if (!process.env.PEXALO_TEST_ENV_DIR) {
+  it('runs inside the private desktop environment', () => {
+    const run = spawnSync(
+      path.join(REPO_ROOT, 'scripts', 'test-env'),
+      [process.execPath, '--test', fileURLToPath(import.meta.url)],
+      { encoding: 'utf8', timeout: 180000 },
+    );
+    assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+  });
+} else {
+  describe('pexalo-test-host --audio=pulse', () => {
+    let host;
+    before(async () => {
+      host = await startTestHost({ args: ['--audio=pulse'] });
+    });
+    after(async () => {
+      await host?.stop();
+    });
+
+    it("lists the server's microphones and not its monitors", async () => {
+      const devices = await host.ipc('get_mic_devices');
+      assert.ok(devices.includes('Virtual_Microphone (input)'), devices.join(', '));
+      assert.ok(!devices.some((d) => d.includes('Monitor')), devices.join(', '));
+    });
+
+    it('reports both permissions as granted and probes the real devices', async () => {
+      assert.equal(await host.ipc('check_microphone_permission'), true);
+      assert.equal(await host.ipc('check_screen_capture_permission'), true);
+      assert.equal(await host.ipc('check_audio_permissions'), true);
+      assert.equal(await host.ipc('trigger_audio_permission_request'), null);
+      assert.equal(await host.ipc('trigger_microphone_permission_request'), null);
+    });
+
+    it('refuses to script permissions, and still scripts microphone-use detection', async () => {
+      const { status, body } = await host.post('/__fake/permissions', { microphone: 'denied' });
+      assert.equal(status, 400);
+      assert.match(body, /not in use: the host runs with --audio=pulse/);
+      await host.fake('mic-detector', { in_use: [{ name: 'Zoom' }] });
+      assert.equal((await host.ipc('trigger_manual_mic_detection')).is_in_use, true);
+    });
+  });
+}
