@@ -1,194 +1,133 @@
-// The process entry: builds the build-time context, assembles the application on the GTK shell and
-// runs the main loop.
+// The process entry: the Linux platform (GTK shell, PulseAudio, XDG folders, the single-instance
+// socket) handed to the start-up sequence of app/startup.
 
+#include <glib.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/build_context.hpp"
-#include "app/restart.hpp"
-#include "app/updater.hpp"
-#include "base/executor.hpp"
-#include "base/file_util.hpp"
+#include "app/startup.hpp"
 #include "base/log.hpp"
-#include "commands/plugin_commands.hpp"
-#include "commands/register_all.hpp"
-#include "commands/window_label.hpp"
-#include "ipc/dispatcher.hpp"
-#include "platform/desktop_hooks.hpp"
+#include "build_config.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_mic_detector.hpp"
 #include "platform/linux/pulse_permissions.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_open.hpp"
 #include "platform/linux/xdg_paths.hpp"
-#include "services/auth_service.hpp"
+#include "services/notification_events.hpp"
 
 namespace {
 
 using namespace pexalo;
 
-constexpr int kContextFailedExitCode = 101;
-constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+class LinuxStartupPlatform final : public StartupPlatform {
+ public:
+  LinuxStartupPlatform(int* argc, char*** argv) : argc_(argc), argv_(argv) {}
 
-struct ContextJob {
-  std::optional<std::expected<BuildContext, std::string>> result;
+  std::filesystem::path data_dir(std::string_view identifier) override { return linux_platform::data_dir(identifier); }
+  std::filesystem::path log_dir(std::string_view identifier) override { return linux_platform::log_dir(identifier); }
+
+  void provide_services(App& app) override {
+    autostart_.emplace(linux_platform::XdgAutostart::for_current_process(build::kIdentifier));
+    app.audio_backend = &audio_backend_;
+    app.permissions = &permissions_;
+    app.url_opener = &url_opener_;
+    app.autostart = &*autostart_;
+    app.mic_detector_factory = linux_platform::platform_mic_detector_factory();
+  }
+
+  std::expected<bool, AppError> claim_single_instance(std::string_view identifier,
+                                                      const std::vector<std::string>& args) override {
+    auto dir = linux_platform::private_runtime_dir(linux_platform::runtime_dir(), identifier);
+    if (!dir) return std::unexpected(AppError::plugin(dir.error()));
+    linux_platform::LaunchRequest launch{args, {}};
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+      launch.cwd = cwd;
+      std::free(cwd);
+    }
+    auto claimed = linux_platform::SingleInstance::acquire(*dir, identifier, launch);
+    if (!claimed) return std::unexpected(AppError::plugin(claimed.error()));
+    if (std::holds_alternative<linux_platform::LaunchForwarded>(*claimed)) return false;
+    single_instance_ = std::move(std::get<std::unique_ptr<linux_platform::SingleInstance>>(*claimed));
+    return true;
+  }
+
+  void serve_later_launches(std::function<void(std::vector<std::string>)> handler) override {
+    if (!single_instance_) return;
+    single_instance_->serve([handler = std::move(handler)](linux_platform::LaunchRequest launch) {
+      handler(std::move(launch.args));
+    });
+  }
+
+  std::expected<Shell*, AppError> build_shell(App& app, const BuildContext& context, PageCallHandler calls) override {
+    if (!gtk_init_check(argc_, argv_)) return std::unexpected(AppError::shell("cannot open the display"));
+    linux_platform::GtkShellOptions options;
+    options.context = &context;
+    options.web_data_dir = app.data_dir / "webview";
+    options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context.package.identifier / "webview";
+    options.runtime_dir = linux_platform::runtime_dir();
+    options.open_external = [&opener = url_opener_](const std::string& url) {
+      if (auto r = opener.open(url); !r) log_error("pexalo::startup", "Failed to open a link in the browser: {}", r.error());
+    };
+    shell_ = std::make_unique<linux_platform::GtkShell>(std::move(options));
+    shell_->set_ipc_handler(std::move(calls));
+    if (auto r = shell_->create_windows(); !r) return std::unexpected(AppError::shell(r.error()));
+    return shell_.get();
+  }
+
+  int run_loop() override { return shell_->run(); }
+
+  void serve_main_until(const std::atomic<bool>& done) override {
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+  }
+  void wake_main() override { g_main_context_wakeup(nullptr); }
+
+  // The serving thread ends before the shell it posts to.
+  ~LinuxStartupPlatform() override { single_instance_.reset(); }
+
+ private:
+  int* argc_;
+  char*** argv_;
+  PulseAudioBackend audio_backend_;
+  PulsePermissionProvider permissions_;
+  linux_platform::XdgUrlOpener url_opener_;
+  std::optional<linux_platform::XdgAutostart> autostart_;
+  std::unique_ptr<linux_platform::GtkShell> shell_;
+  std::unique_ptr<linux_platform::SingleInstance> single_instance_;
 };
 
-// Creates the build-time context on a thread with an 8 MiB stack and waits for it. Ends the
-// process with exit code 101 when the thread cannot be created or the context cannot be built.
-BuildContext create_context_or_exit() {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextThreadStack);
-  pthread_t thread;
-  const int rc = pthread_create(
-      &thread, &attr,
-      [](void* data) -> void* {
-        auto* j = static_cast<ContextJob*>(data);
-        try {
-          j->result = create_build_context();
-        } catch (const std::exception& e) {
-          j->result = std::unexpected(std::string(e.what()));
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-    std::exit(kContextFailedExitCode);
-  }
-  pthread_join(thread, nullptr);
-  if (!job.result || !*job.result) {
-    std::fprintf(stderr, "The generated build-time context failed during creation: %s\n",
-                 job.result ? job.result->error().c_str() : "no result");
-    std::exit(kContextFailedExitCode);
-  }
-  return std::move(**job.result);
-}
+// The desktop integration's and the services' start-up steps on this platform. Steps not listed
+// here have nothing to do yet (NoSetupSteps).
+class LinuxSetupSteps final : public NoSetupSteps {
+ public:
+  void setup_notification_event_listeners(App& app) override { pexalo::setup_notification_event_listeners(app); }
+};
 
 bool env_flag(const char* name) {
   const char* v = std::getenv(name);
   return v && std::string_view(v) == "1";
 }
 
-// Arguments that are addresses of one of the application's deep-link schemes.
-std::vector<std::string> deep_links_in(int argc, char** argv, const BuildContext& context) {
-  std::vector<std::string> urls;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    for (const std::string& scheme : context.deep_link_schemes) {
-      if (arg.size() > scheme.size() + 1 && arg.starts_with(scheme) && arg[scheme.size()] == ':') {
-        urls.emplace_back(arg);
-        break;
-      }
-    }
-  }
-  return urls;
-}
-
-// Assembles the application on the GTK shell and runs it until the shell exits. The start-up
-// sequence grows here: services, command groups and handlers are added before the loop runs.
-int run_application(int argc, char** argv, const BuildContext& context) {
-  if (!gtk_init_check(&argc, &argv)) {
-    log_error("Pexalo", "Application failed to start: {}", "cannot open the display");
-    return 1;
-  }
-
-  const std::string identifier = context.package.identifier;
-  App app;
-  app.data_dir = linux_platform::data_dir(identifier);
-  app.log_dir = linux_platform::log_dir(identifier);
-  if (auto r = ensure_private_dir(app.data_dir); !r) log_error("Pexalo", "Cannot create {}: {}", app.data_dir.string(), r.error());
-  if (auto r = ensure_private_dir(app.log_dir); !r) log_error("Pexalo", "Cannot create {}: {}", app.log_dir.string(), r.error());
-  std::string log_error_text;
-  install_product_log_sink(LogFileConfig{app.log_dir}, &log_error_text);
-  if (!log_error_text.empty()) log_warn("Pexalo", "Log file unavailable: {}", log_error_text);
-  if (context.assets && context.assets->fallback) {
-    log_warn("Pexalo", "The web interface was not built into this program; the windows show a notice page");
-  }
-
-  // Declared before the executor, so that they outlive every task it still runs at shutdown.
-  PulseAudioBackend audio_backend;
-  PulsePermissionProvider permissions;
-  linux_platform::XdgUrlOpener url_opener;
-  TaskExecutor executor;
-  NullDesktopHooks hooks;
-  app.executor = &executor;
-  app.hooks = &hooks;
-  app.container = std::make_shared<Container>();
-  app.mic_detector_factory = linux_platform::platform_mic_detector_factory();
-  app.audio_backend = &audio_backend;
-  app.permissions = &permissions;
-  app.url_opener = &url_opener;
-  app.container->auth_service = AuthService::create(app);
-
-  linux_platform::GtkShellOptions shell_options;
-  shell_options.context = &context;
-  shell_options.web_data_dir = app.data_dir / "webview";
-  shell_options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / identifier / "webview";
-  shell_options.runtime_dir = linux_platform::runtime_dir();
-  shell_options.open_external = [&url_opener](const std::string& url) {
-    if (auto r = url_opener.open(url); !r) log_error("Pexalo", "Failed to open a link in the browser: {}", r.error());
-  };
-  linux_platform::GtkShell shell(std::move(shell_options));
-  app.shell = &shell;
-
-  UpdaterOptions updater_options;
-  updater_options.endpoint = context.updater.endpoints.empty() ? std::string() : context.updater.endpoints.front();
-  updater_options.public_key = context.updater.pubkey;
-  updater_options.current_version = context.package.version;
-  updater_options.executable = installed_executable_path();
-  app.updater = std::make_shared<Updater>(app.container->http_client, std::move(updater_options));
-
-  Dispatcher dispatcher(app);
-  for (auto* registration : {&register_all_commands, &register_window_label_command}) {
-    if (auto r = registration(dispatcher); !r) {
-      log_error("Pexalo", "Application failed to start: {}", r.error());
-      return 1;
-    }
-  }
-  ExtensionCommands extensions(app, context);
-  extensions.set_current_deep_links(deep_links_in(argc, argv, context));
-  IpcRouter router(dispatcher, extensions, *context.permissions, env_flag("PEXALO_LOG_IPC"));
-  shell.set_ipc_handler([&router](const std::string& command, nlohmann::json args, const std::string& window,
-                                  bool local_page, Resolver resolve) {
-    router.handle(command, std::move(args), window, local_page, std::move(resolve));
-  });
-
-  if (auto r = shell.create_windows(); !r) {
-    log_error("Pexalo", "Application failed to start: {}", r.error());
-    return 1;
-  }
-  const int code = shell.run();
-
-  // Tasks still running may wait for the main thread: keep serving it until they are done.
-  std::atomic<bool> drained{false};
-  std::thread stopper([&] {
-    executor.shutdown();
-    drained = true;
-    g_main_context_wakeup(nullptr);
-  });
-  while (!drained) g_main_context_iteration(nullptr, TRUE);
-  stopper.join();
-  flush_logs();
-  return code;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::fputs("Starting application...\n", stderr);
-  const pexalo::BuildContext context = create_context_or_exit();
-  return run_application(argc, argv, context);
+  return pexalo::run_process_entry([&]() -> std::expected<int, pexalo::AppError> {
+    LinuxStartupPlatform platform(&argc, &argv);
+    LinuxSetupSteps steps;
+    StartupOptions options;
+    options.args.assign(argv + 1, argv + argc);
+    options.log_page_calls = env_flag("PEXALO_LOG_IPC");
+    return run_application(platform, steps, options);
+  });
 }
