@@ -88,8 +88,8 @@ FacilityResult commands_facility(CommandStandIns& stand_ins, const nlohmann::jso
     const auto& set = body.at("set");
     if (!set.is_object()) return std::unexpected("\"set\" must be an object of command names");
     std::vector<std::pair<std::string, StandInAnswer>> parsed;
-    for (const auto& [name, spec] : set.items()) {
-      auto answer = CommandStandIns::parse(spec);
+    for (const auto& [name, value] : set.items()) {
+      auto answer = CommandStandIns::parse(value);
       if (!answer) return std::unexpected(fmt::format("{}: {}", name, answer.error()));
       parsed.emplace_back(name, std::move(*answer));
     }

@@ -4,25 +4,25 @@
 
 namespace pexalo {
 
-std::expected<StandInAnswer, std::string> CommandStandIns::parse(const nlohmann::json& spec) {
-  if (!spec.is_object()) return std::unexpected("a stand-in answer must be an object");
+std::expected<StandInAnswer, std::string> CommandStandIns::parse(const nlohmann::json& value) {
+  if (!value.is_object()) return std::unexpected("a stand-in answer must be an object");
   StandInAnswer answer;
-  const bool has_result = spec.contains("result");
-  const bool has_error = spec.contains("error");
+  const bool has_result = value.contains("result");
+  const bool has_error = value.contains("error");
   if (has_result == has_error) return std::unexpected("a stand-in answer needs exactly one of \"result\" and \"error\"");
-  if (has_result) answer.result = spec.at("result");
+  if (has_result) answer.result = value.at("result");
   if (has_error) {
-    if (!spec.at("error").is_string()) return std::unexpected("\"error\" must be a string");
-    answer.error = spec.at("error").get<std::string>();
+    if (!value.at("error").is_string()) return std::unexpected("\"error\" must be a string");
+    answer.error = value.at("error").get<std::string>();
   }
-  if (spec.contains("delay_ms")) {
-    const auto& d = spec.at("delay_ms");
+  if (value.contains("delay_ms")) {
+    const auto& d = value.at("delay_ms");
     if (!d.is_number_integer() || d.get<int64_t>() < 0 || d.get<int64_t>() > 600000) {
       return std::unexpected("\"delay_ms\" must be an integer from 0 to 600000");
     }
     answer.delay = std::chrono::milliseconds(d.get<int64_t>());
   }
-  for (const auto& [key, _] : spec.items()) {
+  for (const auto& [key, _] : value.items()) {
     if (key != "result" && key != "error" && key != "delay_ms") {
       return std::unexpected("unknown key in a stand-in answer: " + key);
     }

@@ -30,7 +30,7 @@ struct StandInAnswer {
 class CommandStandIns {
  public:
   // {"result": value} or {"error": "text"}, with an optional "delay_ms" (0 to 600000).
-  static std::expected<StandInAnswer, std::string> parse(const nlohmann::json& spec);
+  static std::expected<StandInAnswer, std::string> parse(const nlohmann::json& value);
 
   void set(const std::string& command, StandInAnswer answer);
   void unset(const std::string& command);

@@ -22,13 +22,14 @@ describe('pages in a plain browser', () => {
     for (const [route, selector, text] of [
       ['/', '[data-placeholder="/login"]', null],
       ['/overlay', '[data-overlay-window] main h1', '/overlay'],
-      ['/notification', '[data-notification-window] main h1', '/notification'],
+      // The notification page draws nothing until the panel hands it a notification.
+      ['/notification', '.notification-root[data-notification-window]', null],
       ['/ask-pexalo-panel', '[data-ask-pexalo-panel] main h1', '/ask-pexalo-panel'],
       ['/shared?id=3', 'main h1', '/shared'],
     ]) {
       const page = await openBrowserPage(browser, standin.webUrl, route);
       try {
-        await page.waitForSelector(selector);
+        await page.waitForSelector(selector, { state: 'attached' });
         if (text !== null) assert.equal(await page.textContent(selector), text, route);
         assert.equal(await page.getAttribute('html', 'data-window'), 'browser', route);
         assert.equal(await page.getAttribute('html', 'data-desktop'), null, route);

@@ -2,17 +2,8 @@
 // "locale-changed" event in every window, deep links (main window only, never a sign-in route), and
 // the console forwarder's lines.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
-import {
-  WINDOW_LABELS,
-  launchBrowser,
-  Windows,
-  requirePrerequisites,
-  startTestHost,
-  waitFor,
-  waitForRoot,
-  waitForSubscribers,
-} from './harness.mjs';
+import { beforeEach, describe, it } from 'node:test';
+import { WINDOW_LABELS, pageSuite, requirePrerequisites, waitFor, waitForSubscribers } from './harness.mjs';
 
 requirePrerequisites();
 
@@ -25,37 +16,15 @@ const QUIET = {
 };
 
 describe('native events and console output', () => {
-  let host;
-  let browser;
-  let windows;
-  const pages = [];
-  const open = async (label, options) => {
-    const page = await windows.open(label, options);
-    pages.push(page);
-    await waitForRoot(page, label);
-    return page;
-  };
+  const rig = pageSuite({ standIns: QUIET });
+  const open = (label, options) => rig.openRoot(label, options);
   const lang = (page) => page.getAttribute('html', 'lang');
+  let host;
+  let pages;
 
-  before(async () => {
-    host = await startTestHost();
-    browser = await launchBrowser();
-    windows = new Windows(browser, host);
-  });
-  after(async () => {
-    await windows?.close();
-    await browser?.close();
-    await host?.stop();
-  });
   beforeEach(async () => {
-    await host.standIns(QUIET);
+    ({ host, pages } = rig);
     await host.fake('deep-link', { current: [] });
-    await host.clearCalls();
-  });
-  afterEach(async () => {
-    pages.length = 0;
-    await windows.closeAll();
-    await waitFor(async () => (await host.fake('events')).subscribers === 0, { message: 'closed streams' });
   });
 
   it('starts in the locale the core gives and switches every window on "locale-changed"', async () => {

@@ -5,9 +5,10 @@
  * the repository) and serves the pages built into it; the stand-in serves web/dist.
  */
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, afterEach, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -125,12 +126,24 @@ function privateEnvironment() {
   };
 }
 
+/** The user of a stored sign-in record (`startTestHost({signedIn: true})`). */
+export const STORED_USER = { token: 'token-e2e', user: { id: 1, email: 'e2e@pexalo.example' } };
+
+/** Writes the sign-in store as a completed sign-in leaves it, before the host opens it. */
+function writeStoredSignIn(dataDir) {
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  const record = { auth_token: null, user_token: STORED_USER.token, user_data: STORED_USER.user, autostart_enabled_for_user: true };
+  writeFileSync(path.join(dataDir, 'pexalo_auth.json'), JSON.stringify({ auth_data: record }), { mode: 0o600 });
+}
+
 /**
  * Starts pexalo-test-host. Answers its address and secret and helpers that call it as a page would
- * (`ipc`), script its fakes (`fake`) and read its IPC log.
+ * (`ipc`), script its fakes (`fake`) and read its IPC log. With `signedIn` the host starts with a stored
+ * sign-in record of `STORED_USER`, so the real sign-in commands report a signed-in user.
  */
-export async function startTestHost({ apiBase, webBase, args = [], env = {} } = {}) {
+export async function startTestHost({ apiBase, webBase, args = [], env = {}, signedIn = false } = {}) {
   const priv = privateEnvironment();
+  if (signedIn) writeStoredSignIn(path.join(priv.dir, 'appdata'));
   const hostArgs = ['--port', '0', '--data-dir', path.join(priv.dir, 'appdata'), ...args];
   if (apiBase) hostArgs.push('--api-base', apiBase);
   if (webBase) hostArgs.push('--web-base', webBase);
@@ -319,4 +332,57 @@ export async function waitForSubscribers(host, count) {
   await waitFor(async () => (await host.fake('events')).subscribers >= count, {
     message: `${count} event stream(s)`,
   });
+}
+
+/**
+ * The usual set-up of a file of page tests, registered as hooks of the enclosing suite: a test host
+ * (with the stand-in service when `standin` is set, its addresses given to the host), one browser and
+ * its windows. Before each test the host's stand-in answers are set to `standIns` and its IPC log is
+ * emptied; after each test every page is closed and the host has no open event stream left.
+ * Answers the rig, whose fields are set once the suite's `before` hook has run.
+ */
+export function pageSuite({ standin = false, standIns = {}, host: hostOptions = {} } = {}) {
+  const rig = {
+    standin: null,
+    host: null,
+    browser: null,
+    windows: null,
+    /** The pages opened by the current test, in order. */
+    pages: [],
+    /** Opens window `label` (see `Windows.open`). */
+    async open(label, options) {
+      const page = await rig.windows.open(label, options);
+      rig.pages.push(page);
+      return page;
+    },
+    /** Opens window `label` and waits until its root is mounted. */
+    async openRoot(label, options) {
+      const page = await rig.open(label, options);
+      await waitForRoot(page, label);
+      return page;
+    },
+  };
+  before(async () => {
+    if (standin) rig.standin = await startStandin();
+    const addresses = rig.standin ? { apiBase: rig.standin.apiUrl, webBase: rig.standin.webUrl } : {};
+    rig.host = await startTestHost({ ...addresses, ...hostOptions });
+    rig.browser = await launchBrowser();
+    rig.windows = new Windows(rig.browser, rig.host);
+  });
+  after(async () => {
+    await rig.windows?.close();
+    await rig.browser?.close();
+    await rig.host?.stop();
+    await rig.standin?.stop();
+  });
+  beforeEach(async () => {
+    await rig.host.standIns(standIns);
+    await rig.host.clearCalls();
+  });
+  afterEach(async () => {
+    rig.pages.length = 0;
+    await rig.windows.closeAll();
+    await waitFor(async () => (await rig.host.fake('events')).subscribers === 0, { message: 'closed event streams' });
+  });
+  return rig;
 }

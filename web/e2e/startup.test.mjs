@@ -2,19 +2,8 @@
 // start-up calls go out in order, the pages keep working without the commands of later issues, the
 // recording state is polled every 2 s, and the version gate waits at most 7 s.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
-import {
-  WINDOW_LABELS,
-  launchBrowser,
-  pauseClock,
-  Windows,
-  requirePrerequisites,
-  startStandin,
-  startTestHost,
-  startedCalls,
-  waitFor,
-  waitForRoot,
-} from './harness.mjs';
+import { beforeEach, describe, it } from 'node:test';
+import { WINDOW_LABELS, pageSuite, pauseClock, requirePrerequisites, startedCalls, waitFor, waitForRoot } from './harness.mjs';
 
 requirePrerequisites();
 
@@ -55,36 +44,14 @@ function inOrder(items, sequence) {
 }
 
 describe('page root on the test host', () => {
+  const rig = pageSuite({ standin: true });
+  const open = (label, options) => rig.open(label, options);
   let standin;
   let host;
-  let browser;
-  let windows;
-  const pages = [];
-  const open = async (label, options) => {
-    const page = await windows.open(label, options);
-    pages.push(page);
-    return page;
-  };
+  let pages;
 
-  before(async () => {
-    standin = await startStandin();
-    host = await startTestHost({ apiBase: standin.apiUrl, webBase: standin.webUrl });
-    browser = await launchBrowser();
-    windows = new Windows(browser, host);
-  });
-  after(async () => {
-    await windows?.close();
-    await browser?.close();
-    await host?.stop();
-    await standin?.stop();
-  });
-  beforeEach(async () => {
-    await host.standIns({});
-    await host.clearCalls();
-  });
-  afterEach(async () => {
-    pages.length = 0;
-    await windows.closeAll();
+  beforeEach(() => {
+    ({ standin, host, pages } = rig);
   });
 
   it('mounts the root in every window, and keeps working without the commands of later issues', async () => {
@@ -99,8 +66,11 @@ describe('page root on the test host', () => {
       if (label === 'main') {
         // Not signed in: the guarded home route shows the sign-in view.
         await page.waitForSelector('[data-auth-view="login"]');
+      } else if (label === 'notification') {
+        // Nothing is drawn until the panel hands the page a notification.
+        await page.waitForSelector('.notification-root[data-notification-window]', { state: 'attached' });
       } else {
-        const attribute = { overlay: 'data-overlay-window', notification: 'data-notification-window' }[label] ?? 'data-ask-pexalo-panel';
+        const attribute = label === 'overlay' ? 'data-overlay-window' : 'data-ask-pexalo-panel';
         assert.equal(await page.textContent(`[${attribute}] main h1`), `/${label}`);
       }
     }
