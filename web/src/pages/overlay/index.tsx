@@ -1,6 +1,8 @@
-import { PlaceholderPage } from '../PlaceholderPage';
+import { useTranslations } from '../../root/LocaleProvider';
+import { OverlayIndicator } from './OverlayIndicator';
 
-/** Overlay window page. Placeholder for now. */
+/** The overlay window's page, route "/overlay": the recording indicator. */
 export default function OverlayPage() {
-  return <PlaceholderPage route="/overlay" />;
+  const t = useTranslations('desktop');
+  return <OverlayIndicator t={(key) => t(key as Parameters<typeof t>[0])} />;
 }
