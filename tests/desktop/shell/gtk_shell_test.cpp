@@ -11,7 +11,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "commands/plugin_commands.hpp"
 #include "commands/window_label.hpp"
 #include "support/temp_dir.hpp"
+#include "x_windows.hpp"
 
 // From <gdk/gdkx.h>, whose X11 macros clash with the test framework.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -92,16 +92,7 @@ std::string invoke_js(std::string_view command, const json& args = json::object(
                      js_string(command), args.dump());
 }
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using xtest::run_command;
 
 unsigned long xid_of(GtkWindow* window) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -359,12 +350,12 @@ TEST_F(ShellGtk, WindowsCarryTheirSizesAndDesktopHints) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(shell->window_size(row.label), (Size{static_cast<double>(row.width), static_cast<double>(row.height)}));
     const unsigned long xid = xid_of(shell->gtk_window(row.label));
-    const std::string geometry = run_command(fmt::format("xwininfo -id {}", xid));
-    EXPECT_NE(geometry.find(fmt::format("Width: {}\n", row.width)), std::string::npos) << geometry;
-    EXPECT_NE(geometry.find(fmt::format("Height: {}\n", row.height)), std::string::npos) << geometry;
-    EXPECT_NE(geometry.find("IsViewable"), std::string::npos) << geometry;
-    const std::string props =
-        run_command(fmt::format("xprop -id {} _NET_WM_WINDOW_TYPE _NET_WM_STATE _MOTIF_WM_HINTS WM_NORMAL_HINTS", xid));
+    const xtest::XWindow x =
+        xtest::describe_window(xid, "_NET_WM_WINDOW_TYPE _NET_WM_STATE _MOTIF_WM_HINTS WM_NORMAL_HINTS");
+    EXPECT_EQ(x.width, row.width);
+    EXPECT_EQ(x.height, row.height);
+    EXPECT_TRUE(x.viewable);
+    const std::string& props = x.properties;
     EXPECT_NE(props.find(row.type), std::string::npos) << props;
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
       EXPECT_EQ(props.find(state) != std::string::npos, row.above) << state << "\n" << props;

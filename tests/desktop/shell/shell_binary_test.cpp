@@ -11,16 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "x_windows.hpp"
 
 extern char** environ;
 
@@ -29,30 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct XWindow {
-  std::string id;
-  std::string name;
-  int width = 0;
-  int height = 0;
-  bool viewable = false;
-  std::string properties;  // xprop output
-};
+using xtest::run_command;
+using xtest::XWindow;
 
 class ShellBinary : public ::testing::Test {
  protected:
@@ -136,25 +118,7 @@ class ShellBinary : public ::testing::Test {
     }
 
     // The program's top-level X windows (those carrying its process id and a window type).
-    std::vector<XWindow> windows() const {
-      std::vector<XWindow> out;
-      std::istringstream ids(run_command(fmt::format("xdotool search --pid {} 2>/dev/null", pid)));
-      for (std::string id; std::getline(ids, id);) {
-        if (id.empty()) continue;
-        XWindow w;
-        w.id = id;
-        w.properties = run_command(fmt::format("xprop -id {} WM_NAME _NET_WM_WINDOW_TYPE WM_NORMAL_HINTS", id));
-        if (w.properties.find("_NET_WM_WINDOW_TYPE_") == std::string::npos) continue;
-        const std::string info = run_command(fmt::format("xwininfo -id {}", id));
-        std::smatch m;
-        if (std::regex_search(info, m, std::regex("Width: (\\d+)"))) w.width = std::stoi(m[1]);
-        if (std::regex_search(info, m, std::regex("Height: (\\d+)"))) w.height = std::stoi(m[1]);
-        w.viewable = info.find("IsViewable") != std::string::npos;
-        if (std::regex_search(w.properties, m, std::regex("WM_NAME\\(\\w+\\) = \"([^\"]*)\""))) w.name = m[1];
-        out.push_back(w);
-      }
-      return out;
-    }
+    std::vector<XWindow> windows() const { return xtest::windows_of_process(pid); }
   };
 
   static Instance* instance_;
