@@ -4,6 +4,7 @@
 // a thread join: take what is needed out under the lock and act after releasing it.
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 namespace pexalo {
@@ -17,6 +18,7 @@ class Guarded {
   class ReadGuard {
    public:
     ReadGuard(const T& v, std::shared_mutex& m) : lock_(m), v_(&v) {}
+    ReadGuard(const T& v, std::shared_lock<std::shared_mutex> lock) : lock_(std::move(lock)), v_(&v) {}
     const T& operator*() const { return *v_; }
     const T* operator->() const { return v_; }
 
@@ -36,6 +38,12 @@ class Guarded {
   };
 
   ReadGuard read() const { return ReadGuard(value_, mutex_); }
+  // A read guard when the lock is free for reading at once; nullopt when it is not.
+  std::optional<ReadGuard> try_read() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return ReadGuard(value_, std::move(lock));
+  }
   WriteGuard write() { return WriteGuard(value_, mutex_); }
 
  private:

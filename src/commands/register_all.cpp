@@ -10,6 +10,7 @@
 #include "commands/recording_state.hpp"
 #include "commands/settings.hpp"
 #include "commands/version.hpp"
+#include "commands/window.hpp"
 
 namespace pexalo {
 
@@ -26,6 +27,7 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_mic_monitoring_commands(dispatcher); !r) return r;
   if (auto r = register_notification_commands(dispatcher); !r) return r;
   if (auto r = register_recording_read_commands(dispatcher); !r) return r;
+  if (auto r = register_window_commands(dispatcher); !r) return r;
   return {};
 }
 

@@ -54,6 +54,27 @@ struct TrayMenu {
   bool operator==(const TrayMenu&) const = default;
 };
 
+// Events of a window, delivered to the window-event handler on the main thread.
+enum class WindowEventKind { CloseRequested, FocusChanged };
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::CloseRequested;
+  bool focused = false;  // FocusChanged: true when the window gained the focus
+};
+// Answers true to prevent a requested close; the answer means nothing for other events.
+using WindowEventHandler = std::function<bool(const std::string& label, const WindowEvent& event)>;
+
+// Events of the main loop, delivered to the run-event handler on the main thread.
+enum class RunEventKind { ExitRequested, Ready, Resumed, Exit, Reopen };
+struct RunEvent {
+  RunEventKind kind = RunEventKind::Ready;
+  std::optional<int> exit_code;  // ExitRequested: the code asked for; none for a plain request
+};
+// Answers true to prevent a requested exit; the answer means nothing for other events.
+using RunEventHandler = std::function<bool(const RunEvent& event)>;
+
+// Regular: the application is listed in the taskbar and window switcher; Accessory: it is not.
+enum class ActivationPolicy { Regular, Accessory };
+
 struct DialogRequest {
   std::string title;
   std::string message;
@@ -125,6 +146,19 @@ class Shell {
 
   // Ends the process's event loop with the exit code.
   virtual void exit(int code) = 0;
+
+  // Window events of every window and run events of the loop; one handler each (a later call
+  // replaces the earlier one). Without a handler nothing is prevented.
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+  virtual void set_run_event_handler(RunEventHandler handler) = 0;
+  // An exit request: the run-event handler sees ExitRequested with `code` and may prevent it;
+  // an exit that is not prevented ends the loop with the code (0 without one).
+  virtual void request_exit(std::optional<int> code) = 0;
+  virtual ShellResult set_activation_policy(ActivationPolicy policy) = 0;
+  // The user's quit gesture in the main window (Ctrl+Q); runs on the main thread.
+  virtual void set_quit_request_handler(std::function<void()> handler) = 0;
+  // The tray icon's secondary activation (middle click); runs on the main thread.
+  virtual void set_tray_secondary_handler(std::function<void()> handler) = 0;
 
   // Runs `fn` on the main thread and waits for its result. Runs inline when already there.
   template <class F>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "base/log.hpp"
 
 namespace pexalo {
@@ -137,6 +139,79 @@ void FakeShell::click_tray(const std::string& action_id) {
     post_to_main([handler, action_id] { handler(action_id); });
     drain_main();
   }
+}
+
+bool FakeShell::request_close(std::string_view label) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = window_event_handler_;
+  }
+  const std::string name(label);
+  auto prevented = std::make_shared<std::atomic<bool>>(false);
+  post_to_main([handler, name, prevented] {
+    if (handler) prevented->store(handler(name, WindowEvent{WindowEventKind::CloseRequested, false}));
+  });
+  drain_main();
+  if (prevented->load()) return false;
+  remove_window(label);
+  return true;
+}
+
+void FakeShell::change_focus(std::string_view label, bool focused) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (focused) {
+      for (auto& [k, v] : windows_) v.focused = false;
+    }
+    if (auto it = windows_.find(label); it != windows_.end()) it->second.focused = focused;
+    handler = window_event_handler_;
+  }
+  const std::string name(label);
+  post_to_main([handler, name, focused] {
+    if (handler) handler(name, WindowEvent{WindowEventKind::FocusChanged, focused});
+  });
+  drain_main();
+}
+
+bool FakeShell::fire_run_event(const RunEvent& event) {
+  RunEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = run_event_handler_;
+  }
+  auto prevented = std::make_shared<std::atomic<bool>>(false);
+  post_to_main([handler, event, prevented] {
+    if (handler) prevented->store(handler(event));
+  });
+  drain_main();
+  return prevented->load();
+}
+
+void FakeShell::press_quit_shortcut() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = quit_request_handler_;
+  }
+  if (handler) post_to_main(handler);
+  drain_main();
+}
+
+void FakeShell::click_tray_secondary() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = tray_secondary_handler_;
+  }
+  if (handler) post_to_main(handler);
+  drain_main();
+}
+
+std::optional<ActivationPolicy> FakeShell::activation_policy() const {
+  std::lock_guard lock(mutex_);
+  return activation_policy_;
 }
 
 bool FakeShell::press_shortcut(std::string_view accelerator) {
@@ -415,6 +490,47 @@ void FakeShell::exit(int code) {
   record("exit", std::to_string(code));
   std::lock_guard lock(mutex_);
   exit_code_ = code;
+}
+
+void FakeShell::set_window_event_handler(WindowEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  window_event_handler_ = std::move(handler);
+}
+
+void FakeShell::set_run_event_handler(RunEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  run_event_handler_ = std::move(handler);
+}
+
+void FakeShell::request_exit(std::optional<int> code) {
+  record("request_exit", code ? std::to_string(*code) : std::string());
+  RunEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = run_event_handler_;
+  }
+  const RunEvent event{RunEventKind::ExitRequested, code};
+  const bool prevented = handler && (on_main_thread() ? handler(event) : run_on_main([&] { return handler(event); }));
+  if (!prevented) exit(code.value_or(0));
+}
+
+ShellResult FakeShell::set_activation_policy(ActivationPolicy policy) {
+  if (auto err = record("set_activation_policy", policy == ActivationPolicy::Regular ? "regular" : "accessory")) {
+    return std::unexpected(*err);
+  }
+  std::lock_guard lock(mutex_);
+  activation_policy_ = policy;
+  return {};
+}
+
+void FakeShell::set_quit_request_handler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  quit_request_handler_ = std::move(handler);
+}
+
+void FakeShell::set_tray_secondary_handler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  tray_secondary_handler_ = std::move(handler);
 }
 
 }  // namespace pexalo

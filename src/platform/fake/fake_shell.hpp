@@ -64,6 +64,15 @@ class FakeShell : public Shell {
   bool press_shortcut(std::string_view accelerator);
   // Waits until every task posted so far has run on the main thread.
   void drain_main();
+  // Window and run events as the desktop would deliver them, on the main thread; each waits
+  // for the handler. request_close answers whether the window was closed (it is removed then).
+  bool request_close(std::string_view label);
+  void change_focus(std::string_view label, bool focused);
+  // Answers whether the handler prevented the event (only an exit request can be prevented).
+  bool fire_run_event(const RunEvent& event);
+  void press_quit_shortcut();
+  void click_tray_secondary();
+  std::optional<ActivationPolicy> activation_policy() const;
 
   // Shell.
   bool has_window(std::string_view label) override;
@@ -99,6 +108,12 @@ class FakeShell : public Shell {
   ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) override;
   ShellResult unregister_shortcut(std::string_view accelerator) override;
   void exit(int code) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void set_run_event_handler(RunEventHandler handler) override;
+  void request_exit(std::optional<int> code) override;
+  ShellResult set_activation_policy(ActivationPolicy policy) override;
+  void set_quit_request_handler(std::function<void()> handler) override;
+  void set_tray_secondary_handler(std::function<void()> handler) override;
 
  private:
   // Records the call; returns the scripted failure for `op`, if any.
@@ -119,6 +134,11 @@ class FakeShell : public Shell {
   std::function<void(const std::string&)> tray_handler_;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   std::optional<int> exit_code_;
+  WindowEventHandler window_event_handler_;
+  RunEventHandler run_event_handler_;
+  std::function<void()> quit_request_handler_;
+  std::function<void()> tray_secondary_handler_;
+  std::optional<ActivationPolicy> activation_policy_;
   bool dialog_answer_ = true;
 
   std::mutex main_mutex_;

@@ -161,6 +161,10 @@ struct GtkShell::Impl {
 
   AppIndicator* indicator = nullptr;
   std::function<void(const std::string&)> tray_handler;
+  std::function<void()> tray_secondary_handler;
+  WindowEventHandler window_handler;
+  RunEventHandler run_handler;
+  std::function<void()> quit_request_handler;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts;
 
   // Native event listeners; any thread registers and emits.
@@ -184,6 +188,16 @@ struct GtkShell::Impl {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
   static void on_destroy(GtkWidget* widget, gpointer data);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static void on_active_changed(GObject* object, GParamSpec* pspec, gpointer data);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
+
+  // Runs the run-event handler; answers whether it prevented the event.
+  bool run_event(const RunEvent& event) {
+    if (!run_handler) return false;
+    auto handler = run_handler;  // the handler may replace itself
+    return handler(event);
+  }
 
   void create_window(const WindowConfig& config);
   void eval(Window& w, const std::string& script);
@@ -340,6 +354,35 @@ void GtkShell::Impl::on_destroy(GtkWidget* /*widget*/, gpointer data) {
   impl->windows.erase(w->label);  // frees `w`
 }
 
+gboolean GtkShell::Impl::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->impl->window_handler) return FALSE;
+  auto handler = w->impl->window_handler;
+  const std::string label = w->label;  // the handler may destroy the window
+  return handler(label, WindowEvent{WindowEventKind::CloseRequested, false}) ? TRUE : FALSE;
+}
+
+void GtkShell::Impl::on_active_changed(GObject* object, GParamSpec* /*pspec*/, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->impl->window_handler) return;
+  auto handler = w->impl->window_handler;
+  const std::string label = w->label;
+  handler(label, WindowEvent{WindowEventKind::FocusChanged, gtk_window_is_active(GTK_WINDOW(object)) != FALSE});
+}
+
+gboolean GtkShell::Impl::on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const GdkModifierType mods = static_cast<GdkModifierType>(
+      event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (mods == GDK_CONTROL_MASK && key == GDK_KEY_q && w->impl->quit_request_handler) {
+    auto handler = w->impl->quit_request_handler;
+    handler();
+    return TRUE;
+  }
+  return FALSE;
+}
+
 void GtkShell::Impl::create_window(const WindowConfig& cfg) {
   auto owned = std::make_unique<Window>();
   Window* w = owned.get();
@@ -406,6 +449,9 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg) {
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(w->view));
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), w);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), w);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), w);
+  g_signal_connect(widget, "notify::is-active", G_CALLBACK(on_active_changed), w);
+  if (cfg.label == "main") g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key_press), w);
 
   gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_realize(widget);
@@ -502,9 +548,11 @@ ShellResult GtkShell::create_windows() {
 int GtkShell::run() {
   if (!impl_->exit_requested) {
     impl_->loop_running = true;
+    post_to_main([this] { impl_->run_event(RunEvent{RunEventKind::Ready, std::nullopt}); });
     gtk_main();
     impl_->loop_running = false;
   }
+  impl_->run_event(RunEvent{RunEventKind::Exit, std::nullopt});
   return impl_->exit_code;
 }
 
@@ -865,6 +913,25 @@ ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
     }
     gtk_widget_show_all(gtk_menu);
     app_indicator_set_menu(impl_->indicator, GTK_MENU(gtk_menu));
+    // The middle click activates the menu's separator, which no pointer can choose in the open
+    // menu; its activation runs the secondary handler, so the menu itself stays as given.
+    GtkWidget* secondary = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_menu));
+    for (GList* c = children; c && !secondary; c = c->next) {
+      if (GTK_IS_SEPARATOR_MENU_ITEM(c->data)) secondary = GTK_WIDGET(c->data);
+    }
+    g_list_free(children);
+    if (secondary) {
+      g_signal_connect(secondary, "activate", G_CALLBACK((+[](GtkMenuItem*, gpointer data) {
+                         auto* impl = static_cast<Impl*>(data);
+                         if (impl->tray_secondary_handler) {
+                           auto handler = impl->tray_secondary_handler;
+                           handler();
+                         }
+                       })),
+                       impl_.get());
+    }
+    app_indicator_set_secondary_activate_target(impl_->indicator, secondary);
     app_indicator_set_title(impl_->indicator, menu.tooltip.c_str());
     return {};
   });
@@ -919,6 +986,42 @@ void GtkShell::exit(int code) {
   post_to_main([this] {
     if (impl_->loop_running) gtk_main_quit();
   });
+}
+
+void GtkShell::set_window_event_handler(WindowEventHandler handler) {
+  run_on_main([&] { impl_->window_handler = std::move(handler); });
+}
+
+void GtkShell::set_run_event_handler(RunEventHandler handler) {
+  run_on_main([&] { impl_->run_handler = std::move(handler); });
+}
+
+void GtkShell::request_exit(std::optional<int> code) {
+  post_to_main([this, code] {
+    if (impl_->run_event(RunEvent{RunEventKind::ExitRequested, code})) return;
+    exit(code.value_or(0));
+  });
+}
+
+ShellResult GtkShell::set_activation_policy(ActivationPolicy policy) {
+  return run_on_main([&]() -> ShellResult {
+    // Without a dock, the policy decides whether the main window is listed in the taskbar and
+    // the window switcher.
+    Window* w = impl_->find("main");
+    if (!w) return {};
+    const gboolean skip = policy == ActivationPolicy::Accessory ? TRUE : FALSE;
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->widget), skip);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(w->widget), skip);
+    return {};
+  });
+}
+
+void GtkShell::set_quit_request_handler(std::function<void()> handler) {
+  run_on_main([&] { impl_->quit_request_handler = std::move(handler); });
+}
+
+void GtkShell::set_tray_secondary_handler(std::function<void()> handler) {
+  run_on_main([&] { impl_->tray_secondary_handler = std::move(handler); });
 }
 
 }  // namespace pexalo::linux_platform

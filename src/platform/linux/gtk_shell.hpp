@@ -111,6 +111,12 @@ class GtkShell final : public Shell {
   ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) override;
   ShellResult unregister_shortcut(std::string_view accelerator) override;
   void exit(int code) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void set_run_event_handler(RunEventHandler handler) override;
+  void request_exit(std::optional<int> code) override;
+  ShellResult set_activation_policy(ActivationPolicy policy) override;
+  void set_quit_request_handler(std::function<void()> handler) override;
+  void set_tray_secondary_handler(std::function<void()> handler) override;
 
   struct Window;
   struct Impl;

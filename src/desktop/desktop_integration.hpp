@@ -1,0 +1,61 @@
+#pragma once
+// The desktop integration assembled: window manager, overlay, tray and quit handling behind the
+// DesktopHooks that the other subsystems call.
+//
+// Start-up, on the main thread, after the shell created its windows:
+//   DesktopIntegration desktop(app, services);      // outlives the main loop
+//   app.hooks = &desktop;
+//   desktop.install_handlers();                      // window, run, quit-gesture handlers
+//   desktop.setup(args);                             // windows, tray, autostart check
+// then route SIGTERM/SIGHUP and the login manager's notices to quit_handler().
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+#include "desktop/desktop_services.hpp"
+#include "desktop/quit.hpp"
+#include "desktop/tray.hpp"
+#include "desktop/window_manager.hpp"
+#include "platform/desktop_hooks.hpp"
+
+namespace pexalo {
+
+struct App;
+
+class DesktopIntegration final : public DesktopHooks {
+ public:
+  // Empty services are filled by with_defaults.
+  DesktopIntegration(App& app, DesktopServices services);
+
+  void install_handlers();
+  // initialize_windows, the tray with its event handler, the autostart check. A tray that cannot
+  // be created is returned (start-up ends then).
+  std::expected<void, AppError> setup(const std::vector<std::string>& args);
+
+  WindowManager& window_manager() { return windows_; }
+  SystemTray& tray() { return tray_; }
+  QuitHandler& quit_handler() { return quit_; }
+
+  // DesktopHooks.
+  void update_system_tray_menu() override;
+  void update_system_tray_menu_on_auth_change() override;
+  void update_overlay_visibility() override;
+  void show_main_window() override;
+  void hide_ask_panel() override;
+  void close_notification_panel() override;
+  void stop_mic_monitoring() override;
+  std::expected<void, std::string> set_overlay_to_default_position() override;
+  std::expected<void, std::string> update_overlay_visibility_checked() override;
+  std::expected<void, std::string> update_system_tray_menu_checked() override;
+
+ private:
+  App& app_;
+  DesktopServices services_;
+  WindowManager windows_;
+  SystemTray tray_;
+  QuitHandler quit_;
+};
+
+}  // namespace pexalo
