@@ -7,6 +7,8 @@
 #include "commands/mic_monitoring.hpp"
 #include "commands/notification.hpp"
 #include "commands/permissions.hpp"
+#include "commands/recording_controls.hpp"
+#include "commands/recording_misc.hpp"
 #include "commands/recording_state.hpp"
 #include "commands/settings.hpp"
 #include "commands/version.hpp"
@@ -26,7 +28,9 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_permissions_commands(dispatcher); !r) return r;
   if (auto r = register_mic_monitoring_commands(dispatcher); !r) return r;
   if (auto r = register_notification_commands(dispatcher); !r) return r;
+  if (auto r = register_recording_misc_commands(dispatcher); !r) return r;
   if (auto r = register_recording_read_commands(dispatcher); !r) return r;
+  if (auto r = register_recording_control_commands(dispatcher); !r) return r;
   if (auto r = register_window_commands(dispatcher); !r) return r;
   return {};
 }

@@ -21,7 +21,7 @@ describe('pages in a plain browser', () => {
   it('draws every window page without a single native call', async () => {
     for (const [route, selector, text] of [
       ['/', '[data-placeholder="/login"]', null],
-      ['/overlay', '[data-overlay-window] main h1', '/overlay'],
+      ['/overlay', '[data-testid="overlay-box"]', null],
       // The notification page draws nothing until the panel hands it a notification.
       ['/notification', '.notification-root[data-notification-window]', null],
       ['/ask-pexalo-panel', '[data-ask-pexalo-panel] main h1', '/ask-pexalo-panel'],

@@ -36,6 +36,9 @@ const LATER_COMMANDS = [
 ];
 const UNREGISTERED = Object.fromEntries(LATER_COMMANDS.map((c) => [c, { error: `Command ${c} not found` }]));
 
+/** The overlay page's recording indicator. */
+const OVERLAY = '[data-testid="overlay-box"]';
+
 /** True when `items` holds `sequence` in this order (not necessarily adjacent). */
 function inOrder(items, sequence) {
   let at = 0;
@@ -69,9 +72,10 @@ describe('page root on the test host', () => {
       } else if (label === 'notification') {
         // Nothing is drawn until the panel hands the page a notification.
         await page.waitForSelector('.notification-root[data-notification-window]', { state: 'attached' });
+      } else if (label === 'overlay') {
+        await page.waitForSelector(OVERLAY);
       } else {
-        const attribute = label === 'overlay' ? 'data-overlay-window' : 'data-ask-pexalo-panel';
-        assert.equal(await page.textContent(`[${attribute}] main h1`), `/${label}`);
+        assert.equal(await page.textContent('[data-ask-pexalo-panel] main h1'), `/${label}`);
       }
     }
     // Two poll rounds later every page still stands, with no failure drawn.
@@ -84,7 +88,7 @@ describe('page root on the test host', () => {
       assert.equal(await page.locator('[role="alert"]').count(), 0);
       assert.deepEqual(page.consoleLines.filter((l) => l.startsWith('pageerror')), []);
     }
-    assert.equal(await overlay.textContent('[data-overlay-window] main h1'), '/overlay');
+    assert.equal(await overlay.locator(OVERLAY).count(), 1);
     // Failures of the unregistered commands reached the native log through the console forwarder.
     const forwarded = (await host.calls({ command: 'log_from_webview' })).map((c) => c.args.message);
     assert.ok(forwarded.includes('[ForceUpdate] Version check failed: Command check_min_version not found'), forwarded.join('\n'));
@@ -135,7 +139,7 @@ describe('page root on the test host', () => {
   it('polls the recording state every 2000 ms', async () => {
     await host.standIns({ is_recording: { result: false }, is_paused: { result: false } });
     const overlay = await open('overlay', { clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0) } });
-    await overlay.waitForSelector('[data-overlay-window] main h1');
+    await overlay.waitForSelector(OVERLAY);
     await waitFor(async () => (await host.calls({ window: 'overlay', command: 'is_paused' })).length >= 1, {
       message: 'the first check',
     });
@@ -165,12 +169,12 @@ describe('page root on the test host', () => {
     await overlay.clock.runFor(6900 - elapsed);
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await overlay.locator('.pexalo-spinner').count(), 1);
-    assert.equal(await overlay.locator('[data-overlay-window]').count(), 0);
+    assert.equal(await overlay.locator(OVERLAY).count(), 0);
     // 7100 ms later it has run more than 7000 ms, however late it started.
     await overlay.clock.runFor(7100);
     // From here on page time flows again (drawing the lazily loaded page waits on timers).
     await overlay.clock.resume();
-    await overlay.waitForSelector('[data-overlay-window] main h1');
+    await overlay.waitForSelector(OVERLAY);
     assert.equal(await overlay.locator('.pexalo-spinner').count(), 0);
     const forwarded = (await host.calls({ window: 'overlay', command: 'log_from_webview' })).map((c) => c.args.message);
     assert.ok(forwarded.includes('[ForceUpdate] Version check failed: Error: Version check timed out'), forwarded.join('\n'));
@@ -179,7 +183,7 @@ describe('page root on the test host', () => {
   it('lets the pages reach the API address the host was given, and no other', async () => {
     assert.equal(await host.ipc('get_current_api_url'), standin.apiUrl);
     const overlay = await open('overlay');
-    await overlay.waitForSelector('[data-overlay-window] main h1');
+    await overlay.waitForSelector(OVERLAY);
     const reach = (url) =>
       overlay.evaluate(async (target) => {
         const violations = [];
