@@ -7,6 +7,7 @@
 #include "commands/mic_monitoring.hpp"
 #include "commands/notification.hpp"
 #include "commands/permissions.hpp"
+#include "commands/recording.hpp"
 #include "commands/recording_controls.hpp"
 #include "commands/recording_misc.hpp"
 #include "commands/recording_state.hpp"
@@ -30,6 +31,7 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_notification_commands(dispatcher); !r) return r;
   if (auto r = register_recording_misc_commands(dispatcher); !r) return r;
   if (auto r = register_recording_read_commands(dispatcher); !r) return r;
+  if (auto r = register_recording_commands(dispatcher); !r) return r;
   if (auto r = register_recording_control_commands(dispatcher); !r) return r;
   if (auto r = register_window_commands(dispatcher); !r) return r;
   return {};

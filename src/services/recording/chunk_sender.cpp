@@ -1,0 +1,225 @@
+// The chunk sender of a recording: takes the processing loop's chunks in order and uploads each
+// into its own session, behind whatever of the session still waits in the backlog; starts the
+// transcription session late when the recording began without one.
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "base/file_util.hpp"
+#include "base/log.hpp"
+#include "services/chunk_store.hpp"
+#include "services/recording/recording_service.hpp"
+#include "services/transcription_service.hpp"
+
+namespace pexalo {
+
+namespace {
+
+constexpr std::string_view kTarget = "pexalo::services::recording::chunk_sender";
+
+float seconds_of(size_t samples) { return static_cast<float>(samples) / 16000.0f; }
+
+}  // namespace
+
+void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Sender<bool> done) {
+  log_info(kTarget, "[CHUNK SENDER] Background chunk sender task started");
+  auto& state = *app_.container->state->recording_state;
+  for (;;) {
+    auto received = chunks.recv_for(kSenderIdleRetry);
+    if (received.status == RecvStatus::Closed) break;
+    if (received.status == RecvStatus::Timeout) {
+      // Nothing new: offer what waits in the backlog (chunks the loop could not hand over).
+      bool ready = false;
+      {
+        auto rs = state.read();
+        ready = rs->session_epoch == epoch && rs->is_recording && !rs->session_discarded && rs->transcription_id;
+      }
+      if (ready && backlog_summary(epoch).count > 0) retry_failed_chunks(epoch, 0);
+      continue;
+    }
+    AudioChunk chunk = std::move(*received.item);
+    const uint64_t key = chunk_key(epoch, chunk.sequence);
+    bool discarded = false;
+    bool live = false;
+    std::optional<std::string> id;
+    {
+      auto rs = state.read();
+      discarded = rs->session_epoch == epoch && rs->session_discarded;
+      live = rs->session_epoch == epoch && rs->is_recording;
+      if (live) id = rs->transcription_id;
+    }
+    if (discarded) {
+      log_info(kTarget, "[CHUNK SENDER] Session discarded — dropping chunk ({} samples)", chunk.samples.size());
+      continue;
+    }
+    if (!live) {
+      // Its recording has been cleaned up: the chunk goes to that session's folder, never to a
+      // later session.
+      persist_orphan(epoch, std::move(chunk.samples), key, 0);
+      continue;
+    }
+    log_info(kTarget, "[CHUNK SENDER] Received chunk to send: {} samples ({:.2f}s) {}", chunk.samples.size(),
+             seconds_of(chunk.samples.size()), chunk.is_final ? "[FINAL]" : "");
+    const bool is_final = chunk.is_final;
+    if (!id) {
+      log_warn(kTarget, "[CHUNK SENDER] No transcription ID - attempting session retry...");
+      id = retry_transcription_session(epoch);
+      if (id) log_info(kTarget, "[CHUNK SENDER] ✅ Transcription session retry successful!");
+    }
+    if (!id) {
+      log_warn(kTarget, "[CHUNK SENDER] No transcription ID after retry — persisting chunk to disk (size: {} samples, {:.2f}s)",
+               chunk.samples.size(), seconds_of(chunk.samples.size()));
+      enqueue(epoch, std::move(chunk.samples), key, 0);
+    } else {
+      upload_or_queue(epoch, *id, std::move(chunk), key);
+    }
+    if (is_final) {
+      log_info(kTarget, "[CHUNK SENDER] Final chunk processed — keeping the loop alive to drain any remaining queued chunks");
+    }
+  }
+
+  bool discarded = false;
+  {
+    auto rs = state.read();
+    discarded = rs->session_epoch == epoch && rs->session_discarded;
+  }
+  if (discarded) {
+    log_info(kTarget, "[CHUNK SENDER] Session discarded — skipping final retry pass");
+  } else {
+    log_info(kTarget, "[CHUNK SENDER] Channel drained — running final retry pass");
+    retry_failed_chunks(epoch, 3);
+  }
+  log_info(kTarget, "[CHUNK SENDER] Final retry pass complete — signaling pipeline completion");
+  if (done.try_send(true) != SendStatus::Ok) {
+    log_error(kTarget, "[CHUNK SENDER] Failed to signal completion: {}", "channel closed");
+  }
+  log_info(kTarget, "[CHUNK SENDER] Background chunk sender task ended");
+}
+
+void RecordingService::upload_or_queue(uint64_t epoch, const std::string& id, AudioChunk chunk, uint64_t key) {
+  std::lock_guard uploads(upload_mutex_);
+  retry_locked(epoch, 3, key);
+  if (auto waiting = backlog_summary(epoch); waiting.oldest_key && *waiting.oldest_key < key) {
+    log_info(kTarget, "[CHUNK SENDER] {} older chunk(s) still wait in the backlog; queuing this one behind them",
+             waiting.count);
+    enqueue(epoch, std::move(chunk.samples), key, 0);
+    return;
+  }
+  auto sent = transcription_->send_chunk(chunk.samples, id);
+  if (sent) {
+    log_info(kTarget, "[CHUNK SENDER] Chunk sent successfully ({} samples)", chunk.samples.size());
+    return;
+  }
+  log_error(kTarget, "[CHUNK SENDER] Failed to send chunk: {}", sent.error().display());
+  add_failed_chunk(epoch, std::move(chunk.samples), key, sent.error());
+}
+
+std::optional<std::string> RecordingService::retry_transcription_session(uint64_t epoch) {
+  {
+    auto rs = app_.container->state->recording_state->read();
+    const bool allowed = rs->session_epoch == epoch && rs->is_recording && !rs->session_discarded &&
+                         rs->session_start_pending && rs->session_start_attempts < kSessionStartLazyAttempts &&
+                         !rs->transcription_id;
+    if (!allowed) return std::nullopt;
+  }
+  log_info(kTarget, "🔄 Attempting to retry transcription session creation...");
+  auto started = transcription_->start_session();
+  if (!started) {
+    log_error(kTarget, "❌ Transcription session retry failed: {}", started.error().display());
+    auto rs = app_.container->state->recording_state->write();
+    if (rs->session_epoch == epoch) rs->session_start_attempts += 1;
+    return std::nullopt;
+  }
+  log_info(kTarget, "✅ Transcription session retry successful! ID: {}", *started);
+  if (!adopt_transcription_id(epoch, *started)) return std::nullopt;
+  if (app_.shell) {
+    if (auto r = app_.shell->emit_all("transcription-session-started", nlohmann::json{{"transcription_id", *started}});
+        !r) {
+      log_error(kTarget, "Failed to emit transcription-session-started event on retry: {}", r.error());
+    }
+  }
+  return *started;
+}
+
+bool RecordingService::adopt_transcription_id(uint64_t epoch, const std::string& id) {
+  namespace fs = std::filesystem;
+  std::shared_ptr<ChunkStore> adopted;
+  {
+    auto rs = app_.container->state->recording_state->write();
+    if (rs->session_epoch != epoch || !rs->is_recording || rs->session_discarded || rs->transcription_id) return false;
+    rs->transcription_id = id;
+    rs->session_start_pending = false;
+    rs->session_start_error.reset();
+    std::shared_ptr<ChunkStore> old = rs->chunk_store;
+    // The pending folder becomes the id's folder. Done under the lock so that no chunk is queued
+    // in memory with a path of the old folder meanwhile (writes that race with it are placed
+    // again by enqueue).
+    if (old && old->is_pending()) {
+      const fs::path target = app_.data_dir / FAILED_CHUNKS_FOLDER / id;
+      std::error_code ec;
+      if (!fs::exists(target, ec)) fs::rename(old->dir(), target, ec);
+      else ec = std::make_error_code(std::errc::file_exists);
+      auto opened = ChunkStore::open(app_.data_dir, id);
+      if (opened) {
+        adopted = std::make_shared<ChunkStore>(std::move(*opened));
+        if (ec) {
+          // The id's folder exists already: move the chunk files one by one.
+          for (const auto& entry : fs::directory_iterator(old->dir(), ec)) {
+            if (entry.path().extension() != ".bin") continue;
+            std::error_code move_ec;
+            fs::rename(entry.path(), adopted->dir() / entry.path().filename(), move_ec);
+            if (move_ec) log_error(kTarget, "[FAILED CHUNKS] Failed to move {}: {}", entry.path().string(), move_ec.message());
+          }
+          (void)fsync_dir(adopted->dir());
+          old->clear_all();
+        } else {
+          (void)fsync_dir(target.parent_path());
+        }
+        for (auto& c : rs->failed_chunk_queue) {
+          if (c.path && c.path->parent_path() == old->dir()) c.path = adopted->dir() / c.path->filename();
+        }
+        log_info(kTarget, "[FAILED CHUNKS] Pending chunk folder {} now belongs to session {}", old->folder_name(), id);
+      } else {
+        log_error(kTarget, "[FAILED CHUNKS] Failed to open the chunk folder of {}: {}", id, opened.error().message);
+        adopted = old;
+      }
+    } else if (old) {
+      adopted = old;
+    } else if (auto opened = ChunkStore::open(app_.data_dir, id); opened) {
+      adopted = std::make_shared<ChunkStore>(std::move(*opened));
+    } else {
+      log_error(kTarget, "[FAILED CHUNKS] Failed to open the chunk folder of {}: {}", id, opened.error().message);
+    }
+    rs->chunk_store = adopted;
+  }
+  if (!adopted) return true;
+  remember_folder(epoch, adopted->folder_name());
+  if (!read_session_owner(adopted->dir())) write_owner(adopted->dir());
+
+  // Chunks held only in memory get their files in the session's folder now.
+  std::lock_guard uploads(upload_mutex_);
+  std::vector<FailedChunk> unwritten;
+  {
+    auto rs = app_.container->state->recording_state->read();
+    if (rs->session_epoch != epoch) return true;
+    for (const auto& c : rs->failed_chunk_queue) {
+      if (!c.path) unwritten.push_back(c);
+    }
+  }
+  for (auto& c : unwritten) {
+    auto put = adopted->put(c.id, PersistedChunk{c.retry_count, c.captured_at_unix_ms, c.samples});
+    if (!put) continue;
+    auto rs = app_.container->state->recording_state->write();
+    bool found = false;
+    for (auto& q : rs->failed_chunk_queue) {
+      if (q.id == c.id && !q.path) {
+        q.path = *put;
+        found = true;
+      }
+    }
+    if (!found) adopted->remove(*put);
+  }
+  return true;
+}
+
+}  // namespace pexalo
