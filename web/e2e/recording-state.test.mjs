@@ -49,10 +49,10 @@ describe('recording state of the page root', () => {
         await waitFor(async () => (await count('overlay', 'update_overlay_visibility')) === updates + 1, {
           message: `the overlay update (${label})`,
         });
-      } else {
-        await new Promise((resolve) => setTimeout(resolve, 300));
-        assert.equal(await count('overlay', 'update_overlay_visibility'), updates, label);
       }
+      // Let the page take the last answer in, so that its check is over before the clock moves on.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(await count('overlay', 'update_overlay_visibility'), updates + (changed ? 1 : 0), label);
       assert.deepEqual(synchronizing().slice(logged), lines, label);
     }
   });
