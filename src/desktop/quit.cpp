@@ -165,7 +165,7 @@ void QuitHandler::handle_reopen() {
 
 void QuitHandler::handle_wake() {
   std::shared_ptr<Shared> shared = shared_;
-  log_info(kTarget, "Wake from sleep received - scheduling webview liveness probe");
+  log_info(kTarget, "NSWorkspaceDidWakeNotification received - scheduling webview liveness probe");
   spawn(
       *shared->app,
       [shared] {

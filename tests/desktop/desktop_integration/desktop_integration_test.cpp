@@ -12,13 +12,16 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/build_context.hpp"
 #include "base/executor.hpp"
 #include "desktop/shell/x_windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/logind_events.hpp"
 #include "support/temp_dir.hpp"
 
 // From <gdk/gdkx.h>, whose X11 macros clash with the test framework.
@@ -158,6 +161,19 @@ TEST_F(DesktopIntegrationGtk, ClosingTheMainWindowHidesIt) {
   gtk_window_close(shell->gtk_window("main"));
   ASSERT_TRUE(pump_until([&] { return !visible("main"); }));
   ASSERT_TRUE(shell->has_window("main"));
+}
+
+TEST(LogindEventsTest, OnlyAComingShutdownQuitsAndOnlyAResumeWakes) {
+  std::vector<std::string> seen;
+  LogindEvents events([&](std::string_view reason) { seen.push_back("quit " + std::string(reason)); },
+                      [&] { seen.push_back("wake"); });
+  events.deliver("PrepareForShutdown", false);
+  events.deliver("PrepareForSleep", true);
+  EXPECT_TRUE(seen.empty());
+  events.deliver("PrepareForSleep", false);
+  events.deliver("PrepareForShutdown", true);
+  events.deliver("SessionNew", true);
+  EXPECT_EQ(seen, (std::vector<std::string>{"wake", "quit PrepareForShutdown"}));
 }
 
 }  // namespace
