@@ -23,10 +23,10 @@ void spawn(App& app, std::function<void()> task, std::string name) {
   }
 }
 
-int64_t unix_seconds(const Clock& clock) {
-  const auto since = clock.system_now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+// Whole seconds on the monotonic clock, so setting the wall clock back or forth neither stops nor
+// repeats the re-check.
+int64_t monotonic_seconds(const Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -139,8 +139,9 @@ void WindowManager::focus_task(const std::shared_ptr<Shared>& shared, bool focus
   }
   if (!focused) return;
   if (shared->services.check_liveness) shared->services.check_liveness();
-  const int64_t now = unix_seconds(*app.clock);
-  if (now - shared->last_version_check.load() < kVersionRecheckSeconds) return;
+  const int64_t now = monotonic_seconds(*app.clock);
+  const int64_t last = shared->last_version_check.load();
+  if (last != kNeverChecked && now - last < kVersionRecheckSeconds) return;
   shared->last_version_check.store(now);
   if (shared->services.version_recheck) {
     if (auto r = shared->services.version_recheck(); !r) {

@@ -1,8 +1,9 @@
 #pragma once
 // The four windows at run time: the set-up at start, the window-event handler (a close of the
 // main window becomes a hide; a focus change applies the overlay rule and, on a gain, checks the
-// page's liveness and re-checks the minimum version at most every 1800 s), the run-event handler
-// (an exit request without a code is refused) and the main-window operations.
+// page's liveness and re-checks the minimum version at most every 1800 s of the monotonic clock),
+// the run-event handler (an exit request without a code is refused) and the main-window
+// operations.
 //
 // Threads: initialize_windows and both handlers run on the main thread and never wait there;
 // anything that waits runs as a task on the app's executor.
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,14 +50,16 @@ class WindowManager {
   WindowEventHandler window_event_handler();
   RunEventHandler run_event_handler();
 
-  // Wall-clock seconds at which the focus-triggered version re-check last started (0: never).
+  static constexpr int64_t kNeverChecked = std::numeric_limits<int64_t>::min();
+  // Monotonic-clock seconds at which the focus-triggered version re-check last started
+  // (kNeverChecked before the first).
   int64_t last_version_check() const { return shared_->last_version_check.load(); }
 
  private:
   struct Shared {
     App* app;
     DesktopServices services;
-    std::atomic<int64_t> last_version_check{0};
+    std::atomic<int64_t> last_version_check{kNeverChecked};
   };
   static void focus_task(const std::shared_ptr<Shared>& shared, bool focused);
   std::shared_ptr<Shared> shared_;

@@ -120,7 +120,7 @@ TEST_F(WindowManagerTest, FocusGainsRecheckTheVersionAtMostEvery1800Seconds) {
   ASSERT_TRUE(eventually([&] { return count("version") == 1; }));
   EXPECT_EQ(count("liveness"), 1);
   const int64_t first = wm.last_version_check();
-  EXPECT_GT(first, 0);
+  EXPECT_NE(first, WindowManager::kNeverChecked);
 
   // Losing the focus only applies the overlay rule: recording and unfocused shows it.
   shell.change_focus("main", false);
@@ -146,7 +146,7 @@ TEST_F(WindowManagerTest, AFailedRecheckStillMovesTheTime) {
   ScopedLogCapture logs;
   shell.change_focus("main", true);
   ASSERT_TRUE(eventually([&] { return logs->contains(LogLevel::Error, "[VersionCheck] Focus re-check failed: offline"); }));
-  EXPECT_GT(wm.last_version_check(), 0);
+  EXPECT_NE(wm.last_version_check(), WindowManager::kNeverChecked);
 }
 
 TEST_F(WindowManagerTest, ShowMainWindowStopsAtTheFirstFailure) {
