@@ -25,12 +25,28 @@ void DesktopIntegration::install_handlers() {
 }
 
 std::expected<void, AppError> DesktopIntegration::setup(const std::vector<std::string>& args) {
-  initialize_windows(app_, args);
-  if (auto r = tray_.create_system_tray(); !r) return r;
-  tray_.setup_tray_event_handler();
-  verify_autostart_on_startup(app_);
+  initialize_windows(args);
+  if (auto r = create_system_tray(); !r) return r;
+  setup_tray_event_handler();
+  if (auto r = setup_quit_handler(); !r) return r;
+  verify_autostart_on_startup();
   return {};
 }
+
+void DesktopIntegration::initialize_windows(const std::vector<std::string>& args) {
+  pexalo::initialize_windows(app_, args);
+}
+
+std::expected<void, AppError> DesktopIntegration::create_system_tray() { return tray_.create_system_tray(); }
+
+void DesktopIntegration::setup_tray_event_handler() { tray_.setup_tray_event_handler(); }
+
+std::expected<void, AppError> DesktopIntegration::setup_quit_handler() {
+  quit_.install();
+  return {};
+}
+
+void DesktopIntegration::verify_autostart_on_startup() { pexalo::verify_autostart_on_startup(app_); }
 
 void DesktopIntegration::update_system_tray_menu() {
   if (auto r = tray_.update_system_tray_menu(); !r) log_error(kTarget, "Failed to update tray menu: {}", r.error().display());

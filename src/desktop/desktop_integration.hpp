@@ -7,7 +7,9 @@
 //   app.hooks = &desktop;
 //   desktop.install_handlers();                      // window, run, quit-gesture handlers
 //   desktop.setup(args);                             // windows, tray, autostart check
-// then route SIGTERM/SIGHUP and the login manager's notices to quit_handler().
+// (or the setup hook's steps one by one: initialize_windows, create_system_tray,
+// setup_tray_event_handler, setup_quit_handler, verify_autostart_on_startup), then route
+// SIGTERM/SIGHUP and the login manager's notices to quit_handler().
 
 #include <expected>
 #include <string>
@@ -33,6 +35,14 @@ class DesktopIntegration final : public DesktopHooks {
   // initialize_windows, the tray with its event handler, the autostart check. A tray that cannot
   // be created is returned (start-up ends then).
   std::expected<void, AppError> setup(const std::vector<std::string>& args);
+
+  // The same steps one by one, in this order.
+  void initialize_windows(const std::vector<std::string>& args);
+  std::expected<void, AppError> create_system_tray();
+  void setup_tray_event_handler();
+  // The quit gesture (install_handlers sets it too; repeating it is harmless). Never fails.
+  std::expected<void, AppError> setup_quit_handler();
+  void verify_autostart_on_startup();
 
   WindowManager& window_manager() { return windows_; }
   SystemTray& tray() { return tray_; }
