@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "build_config.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/logind_inhibitor.hpp"
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_mic_detector.hpp"
 #include "platform/linux/pulse_permissions.hpp"
@@ -26,6 +27,7 @@
 #include "platform/linux/xdg_open.hpp"
 #include "platform/linux/xdg_paths.hpp"
 #include "services/notification_events.hpp"
+#include "services/recording/assembly.hpp"
 
 namespace {
 
@@ -43,6 +45,7 @@ class LinuxStartupPlatform final : public StartupPlatform {
     app.audio_backend = &audio_backend_;
     app.permissions = &permissions_;
     app.url_opener = &url_opener_;
+    app.power = &power_;
     app.autostart = &*autostart_;
     app.mic_detector_factory = linux_platform::platform_mic_detector_factory();
   }
@@ -102,6 +105,7 @@ class LinuxStartupPlatform final : public StartupPlatform {
   PulseAudioBackend audio_backend_;
   PulsePermissionProvider permissions_;
   linux_platform::XdgUrlOpener url_opener_;
+  LogindInhibitor power_;
   std::optional<linux_platform::XdgAutostart> autostart_;
   std::unique_ptr<linux_platform::GtkShell> shell_;
   std::unique_ptr<linux_platform::SingleInstance> single_instance_;
@@ -111,7 +115,12 @@ class LinuxStartupPlatform final : public StartupPlatform {
 // here have nothing to do yet (NoSetupSteps).
 class LinuxSetupSteps final : public NoSetupSteps {
  public:
+  std::expected<void, AppError> create_services(App& app) override {
+    assemble_recording(app);
+    return {};
+  }
   void setup_notification_event_listeners(App& app) override { pexalo::setup_notification_event_listeners(app); }
+  void start_session_recovery(App& app) override { start_session_recovery_if_signed_in(app); }
 };
 
 bool env_flag(const char* name) {

@@ -13,6 +13,7 @@
 #include "services/auth_service.hpp"
 #include "services/chunk_store.hpp"
 #include "services/recording/mixer.hpp"
+#include "services/recording/recording_controls.hpp"
 #include "services/transcription_service.hpp"
 
 namespace pexalo {
@@ -62,11 +63,7 @@ bool RecordingService::is_recording() const { return app_.container->state->reco
 bool RecordingService::is_paused() const { return app_.container->state->recording_state->read()->is_paused; }
 
 std::expected<void, AppError> RecordingService::pause_recording() {
-  auto rs = app_.container->state->recording_state->write();
-  if (!rs->is_recording) return std::unexpected(AppError::recording("No recording in progress"));
-  rs->is_paused = true;
-  log_info(kTarget, "Recording paused");
-  return {};
+  return pexalo::pause_recording(*app_.container->state);
 }
 
 // ---- session books ------------------------------------------------------------------------
