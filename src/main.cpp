@@ -17,17 +17,22 @@
 #include "app/startup.hpp"
 #include "base/log.hpp"
 #include "build_config.hpp"
+#include "desktop/desktop_integration.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/logind_events.hpp"
 #include "platform/linux/logind_inhibitor.hpp"
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_mic_detector.hpp"
 #include "platform/linux/pulse_permissions.hpp"
+#include "platform/linux/signals.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_open.hpp"
 #include "platform/linux/xdg_paths.hpp"
 #include "services/notification_events.hpp"
+#include "services/notification_recording_start.hpp"
 #include "services/recording/assembly.hpp"
+#include "services/recording/recording_service.hpp"
 
 namespace {
 
@@ -112,15 +117,60 @@ class LinuxStartupPlatform final : public StartupPlatform {
 };
 
 // The desktop integration's and the services' start-up steps on this platform. Steps not listed
-// here have nothing to do yet (NoSetupSteps).
+// here have nothing to do yet (NoSetupSteps). Lives longer than the application handle it is
+// given, so that tasks still draining at the end reach live hooks.
 class LinuxSetupSteps final : public NoSetupSteps {
  public:
+  explicit LinuxSetupSteps(std::vector<std::string> launch_args) : launch_args_(std::move(launch_args)) {}
+
   std::expected<void, AppError> create_services(App& app) override {
     assemble_recording(app);
+    desktop_.emplace(app, desktop_services(app));
+    app.hooks = &*desktop_;
     return {};
   }
+  std::expected<void, AppError> initialize_windows(App&) override {
+    desktop_->install_handlers();
+    desktop_->initialize_windows(launch_args_);
+    return {};
+  }
+  std::expected<void, AppError> create_system_tray(App&) override { return desktop_->create_system_tray(); }
+  void setup_tray_event_handler(App&) override { desktop_->setup_tray_event_handler(); }
+  std::expected<void, AppError> setup_quit_handler(App&) override {
+    if (auto r = desktop_->setup_quit_handler(); !r) return r;
+    auto system_quit = [this](std::string_view reason) { desktop_->quit_handler().handle_system_quit(reason); };
+    linux_platform::install_quit_signals(system_quit);
+    logind_.emplace(system_quit, [this] { desktop_->quit_handler().handle_wake(); });
+    logind_->start();
+    return {};
+  }
+  void verify_autostart_on_startup(App&) override { desktop_->verify_autostart_on_startup(); }
   void setup_notification_event_listeners(App& app) override { pexalo::setup_notification_event_listeners(app); }
   void start_session_recovery(App& app) override { start_session_recovery_if_signed_in(app); }
+
+ private:
+  static DesktopServices desktop_services(App& app) {
+    DesktopServices services;
+    services.recording.stop_recording = [&app]() -> std::expected<void, std::string> {
+      const auto service = app.container->recording_service;
+      if (!service) return std::unexpected(std::string("the recording service is not available"));
+      if (auto r = service->stop_recording(); !r) return std::unexpected(r.error().display());
+      return {};
+    };
+    services.recording.start_recording = [&app]() -> std::expected<void, std::string> {
+      if (auto r = handle_start_recording_action(app); !r) return std::unexpected(r.error().display());
+      return {};
+    };
+    services.recording.post_recording_setup = [&app](std::string_view source) -> std::expected<void, std::string> {
+      if (auto r = handle_post_recording_setup(app, source); !r) return std::unexpected(r.error().display());
+      return {};
+    };
+    return services;
+  }
+
+  std::vector<std::string> launch_args_;
+  std::optional<DesktopIntegration> desktop_;
+  std::optional<linux_platform::LogindEvents> logind_;
 };
 
 bool env_flag(const char* name) {
@@ -132,10 +182,10 @@ bool env_flag(const char* name) {
 
 int main(int argc, char** argv) {
   return pexalo::run_process_entry([&]() -> std::expected<int, pexalo::AppError> {
-    LinuxStartupPlatform platform(&argc, &argv);
-    LinuxSetupSteps steps;
     StartupOptions options;
     options.args.assign(argv + 1, argv + argc);
+    LinuxSetupSteps steps(std::vector<std::string>(argv, argv + argc));
+    LinuxStartupPlatform platform(&argc, &argv);
     options.log_page_calls = env_flag("PEXALO_LOG_IPC");
     return run_application(platform, steps, options);
   });
