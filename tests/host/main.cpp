@@ -49,7 +49,7 @@
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_permissions.hpp"
 #include "services/auth_service.hpp"
-#include "services/recording/recording_service.hpp"
+#include "services/recording/assembly.hpp"
 
 namespace {
 
@@ -158,9 +158,10 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   app.permissions = permission_provider.get();
   app.mic_detector_factory = mic_detector->factory();
   app.container->auth_service = AuthService::create(app);
-  // The recording service and its transcription client, on the fake (or PulseAudio) audio layer;
-  // uploads go to the API address in force at each call (--api-base included).
-  create_recording_service(app);
+  // The recording side as the product assembles it (recording service with its transcription
+  // client, the meeting monitor's link, the start from a notification), on the audio layer chosen
+  // above; uploads go to the API address in force at each call (--api-base included).
+  assemble_recording(app);
 
   Dispatcher dispatcher(app);
   for (auto* registration : {&register_all_commands, &register_window_label_command}) {
