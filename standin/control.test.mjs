@@ -181,6 +181,16 @@ describe('control API: scripted answers', () => {
     assert.equal((await call(ctx, versionPath)).status, 200);
   });
 
+  test('clearing drops every rule and its answers left, and normal service resumes', async () => {
+    await control(ctx, '/__control/script', { path_contains: '/api/version/', responses: [{ status: 503 }, { status: 503 }] });
+    await control(ctx, '/__control/script', { method: 'POST', path_contains: 'desktop-request', responses: [{ status: 500 }] });
+    assert.equal((await call(ctx, versionPath)).status, 503);
+    assert.deepEqual(await control(ctx, '/__control/script/clear'), { ok: true, dropped: 2 });
+    assert.equal((await call(ctx, versionPath)).status, 200);
+    assert.equal((await call(ctx, '/api/auth/desktop-request/', { method: 'POST' })).status, 200);
+    assert.deepEqual(await control(ctx, '/__control/script/clear'), { ok: true, dropped: 0 });
+  });
+
   test('malformed scripts are refused', async () => {
     const cases = [
       {},

@@ -229,6 +229,11 @@ export async function startStandin({
       });
       return { ok: true };
     },
+    'POST /__control/script/clear': () => {
+      const dropped = scripts.length;
+      scripts = [];
+      return { ok: true, dropped };
+    },
     'GET /__control/requests': () =>
       log.map(({ method, path, status, samples }) => ({ method, path, status, samples })),
   };
