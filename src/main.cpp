@@ -18,6 +18,8 @@
 #include "base/log.hpp"
 #include "build_config.hpp"
 #include "desktop/desktop_integration.hpp"
+#include "desktop/overlay.hpp"
+#include "desktop/window_manager.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/logind_events.hpp"
 #include "platform/linux/logind_inhibitor.hpp"
@@ -40,7 +42,8 @@ using namespace pexalo;
 
 class LinuxStartupPlatform final : public StartupPlatform {
  public:
-  LinuxStartupPlatform(int* argc, char*** argv) : argc_(argc), argv_(argv) {}
+  LinuxStartupPlatform(int* argc, char*** argv)
+      : argc_(argc), argv_(argv), started_hidden_(started_hidden(std::vector<std::string>(*argv, *argv + *argc))) {}
 
   std::filesystem::path data_dir(std::string_view identifier) override { return linux_platform::data_dir(identifier); }
   std::filesystem::path log_dir(std::string_view identifier) override { return linux_platform::log_dir(identifier); }
@@ -80,8 +83,16 @@ class LinuxStartupPlatform final : public StartupPlatform {
 
   std::expected<Shell*, AppError> build_shell(App& app, const BuildContext& context, PageCallHandler calls) override {
     if (!gtk_init_check(argc_, argv_)) return std::unexpected(AppError::shell("cannot open the display"));
+    // Started hidden (at login), the main window is created hidden: created shown, it would be on
+    // screen until the setup hook hides it again.
+    shell_context_.emplace(context);
+    if (started_hidden_) {
+      for (WindowConfig& window : shell_context_->windows) {
+        if (window.label == kMainLabel) window.visible = false;
+      }
+    }
     linux_platform::GtkShellOptions options;
-    options.context = &context;
+    options.context = &*shell_context_;
     options.web_data_dir = app.data_dir / "webview";
     options.web_cache_dir = std::filesystem::path(g_get_user_cache_dir()) / context.package.identifier / "webview";
     options.runtime_dir = linux_platform::runtime_dir();
@@ -107,11 +118,13 @@ class LinuxStartupPlatform final : public StartupPlatform {
  private:
   int* argc_;
   char*** argv_;
+  bool started_hidden_;
   PulseAudioBackend audio_backend_;
   PulsePermissionProvider permissions_;
   linux_platform::XdgUrlOpener url_opener_;
   LogindInhibitor power_;
   std::optional<linux_platform::XdgAutostart> autostart_;
+  std::optional<BuildContext> shell_context_;  // outlives the shell that reads it
   std::unique_ptr<linux_platform::GtkShell> shell_;
   std::unique_ptr<linux_platform::SingleInstance> single_instance_;
 };
