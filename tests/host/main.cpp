@@ -3,8 +3,8 @@
 //
 // Start-up: options, the build-time context (embedded pages, security policy, permission tables),
 // the fakes and the application handle, every command group, the locale and the API addresses as the
-// product sets them at start (then the --api-base/--web-base overrides), the bridge; then exactly one
-// line on stdout:
+// product sets them at start (then the --api-base/--web-base overrides), the bridge, the recovery of
+// recordings an earlier run left on disk (when signed in); then exactly one line on stdout:
 //   test-host listening on http://127.0.0.1:PORT secret=SECRET
 // SIGTERM, SIGHUP and SIGINT end the host with exit code 0; an exit requested through the shell
 // ends it with that code. Bad options exit with 2, a failed start with 1.
@@ -213,6 +213,9 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
     log_error(kTarget, "{}", port.error());
     return 1;
   }
+  // The product's last setup step: what an earlier run left under failed_chunks/ is uploaded for
+  // the signed-in user, as a task (the folders are listed now, before the ready line).
+  start_session_recovery_if_signed_in(app);
   flush_logs();
   std::string ready = fmt::format("test-host listening on http://127.0.0.1:{} secret={}\n", *port, secret);
   std::fwrite(ready.data(), 1, ready.size(), stdout);

@@ -1,0 +1,171 @@
+// A recording on a real audio server: a 440 Hz tone plays into the virtual microphone and a 1 kHz
+// tone on the system output while the test host (--audio=pulse) records for 65 s through the
+// commands. The stand-in service receives three chunks of 16 kHz audio, each carrying both tones, then
+// one request to process, and the open main window follows "recording-finalized". Outside the private
+// desktop environment the file runs itself again inside scripts/test-env.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { REPO_ROOT, STORED_USER, pageSuite, pauseClock, requirePrerequisites, waitFor } from './harness.mjs';
+
+requirePrerequisites();
+
+const RATE = 16000;
+const MIC_HZ = 440;
+const SYSTEM_HZ = 1000;
+const RECORD_MS = 65000;
+
+async function control(standin, pathname, body) {
+  const response = await fetch(standin.apiUrl + pathname, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.ok(response.ok, `${pathname}: ${response.status}`);
+  return response.json();
+}
+
+async function uploadedSamples(standin, index) {
+  const response = await fetch(`${standin.apiUrl}/__control/requests/${index}/pcm`);
+  assert.equal(response.status, 200, `PCM of request ${index}`);
+  const bytes = Buffer.from(await response.arrayBuffer());
+  const samples = new Float64Array(bytes.length / 2);
+  for (let i = 0; i < samples.length; i++) samples[i] = bytes.readInt16LE(i * 2) / 32768;
+  return samples;
+}
+
+// Half the width of the band around each tone that counts as that tone: the 16 kHz conversion
+// rounds every batch up to whole samples, which lowers the tones by a few tenths of a percent.
+const BAND_HZ = 5;
+
+/**
+ * The share of the signal's energy in the band around each frequency (Goertzel at every whole hertz
+ * of the band over whole one-second blocks, where whole-hertz frequencies are the orthogonal bins):
+ * about 1 for a pure tone in the band, 0 for none of it.
+ */
+function energyShares(samples, frequencies) {
+  const blocks = Math.floor(samples.length / RATE);
+  const power = new Map(frequencies.map((f) => [f, 0]));
+  let energy = 0;
+  for (let b = 0; b < blocks; b++) {
+    const block = samples.subarray(b * RATE, (b + 1) * RATE);
+    for (const x of block) energy += x * x;
+    for (const center of frequencies) {
+      for (let f = center - BAND_HZ; f <= center + BAND_HZ; f++) {
+        const coeff = 2 * Math.cos((2 * Math.PI * f) / RATE);
+        let s1 = 0;
+        let s2 = 0;
+        for (const x of block) {
+          const s0 = x + coeff * s1 - s2;
+          s2 = s1;
+          s1 = s0;
+        }
+        power.set(center, power.get(center) + (2 * (s1 * s1 + s2 * s2 - coeff * s1 * s2)) / RATE);
+      }
+    }
+  }
+  return { rms: Math.sqrt(energy / (blocks * RATE)), shares: Object.fromEntries([...power].map(([f, p]) => [f, p / energy])) };
+}
+
+/** Plays a sine of `hz` on PulseAudio sink `sink` for `seconds`, from a WAV that sox makes. */
+function playTone(dir, sink, hz, seconds) {
+  const file = path.join(dir, `${sink}-${hz}.wav`);
+  const made = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', file, 'synth', String(seconds), 'sine', String(hz), 'gain', '-10']);
+  assert.equal(made.status, 0, String(made.stderr));
+  const player = spawn('paplay', ['-d', sink, file], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  player.stderr.on('data', (chunk) => {
+    errors += chunk;
+  });
+  const exited = new Promise((resolve) => player.on('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    errors: () => errors,
+    running: () => player.exitCode === null && player.signalCode === null,
+    async stop() {
+      if (player.exitCode === null && player.signalCode === null) player.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+if (!process.env.PEXALO_TEST_ENV_DIR) {
+  it('runs inside the private desktop environment', () => {
+    const run = spawnSync(
+      path.join(REPO_ROOT, 'scripts', 'test-env'),
+      [process.execPath, '--test', fileURLToPath(import.meta.url)],
+      // Without the runner's own child marker, so that the inner run reports as a run of its own.
+      { encoding: 'utf8', timeout: 240000, env: { ...process.env, NODE_TEST_CONTEXT: undefined } },
+    );
+    assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+  });
+} else {
+  describe('a recording on the audio server', () => {
+    const rig = pageSuite({
+      standin: true,
+      host: { signedIn: true, args: ['--audio=pulse'] },
+      standIns: { check_min_version: { result: { supported: true, min_version: '1.0.0' } } },
+    });
+    let dir;
+    const players = [];
+    before(() => {
+      dir = mkdtempSync(path.join(tmpdir(), 'pexalo-e2e-tones-'));
+    });
+    after(async () => {
+      for (const player of players) await player.stop();
+      if (dir) rmSync(dir, { recursive: true, force: true });
+    });
+
+    it('uploads three chunks carrying the microphone and the system tones, then asks once for processing', { timeout: 150000 }, async () => {
+      const { host, standin } = rig;
+      await control(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
+      // With the page clock paused the page checks the recording state only when an event tells it to.
+      const main = await rig.openRoot('main', { clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0) } });
+      await pauseClock(main);
+
+      const seconds = RECORD_MS / 1000 + 10;
+      players.push(playTone(dir, 'mic_feed', MIC_HZ, seconds), playTone(dir, 'sys_out', SYSTEM_HZ, seconds));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+
+      await host.ipc('start_recording');
+      assert.equal(await host.ipc('is_recording'), true);
+      await new Promise((resolve) => setTimeout(resolve, RECORD_MS));
+      for (const player of players) assert.ok(player.running(), `a tone player ended early: ${player.errors()}`);
+      const checksBeforeStop = (await host.calls({ window: 'main', command: 'is_recording' })).length;
+      await host.ipc('stop_recording');
+      assert.equal(await host.ipc('is_recording'), false);
+
+      const log = (await control(standin, '/__control/requests')).map((entry, index) => ({ ...entry, index }));
+      const starts = log.filter((r) => r.method === 'POST' && r.path === '/api/meetings/start-stream/');
+      const session = log.filter((r) => r.method === 'PATCH' && r.path.startsWith('/api/meetings/'));
+      assert.equal(starts.length, 1);
+      assert.deepEqual(
+        session.map((r) => [r.path.split('/').at(-2), r.status]),
+        [['stream-chunk', 200], ['stream-chunk', 200], ['stream-chunk', 200], ['process-audio', 200]],
+        JSON.stringify(log),
+      );
+      const chunks = session.slice(0, 3);
+      assert.deepEqual(chunks.slice(0, 2).map((c) => c.samples), [30 * RATE, 30 * RATE]);
+      // The rest of the 65 s, give or take the time the start and stop commands took.
+      assert.ok(chunks[2].samples >= 3 * RATE && chunks[2].samples <= 8 * RATE, `last chunk: ${chunks[2].samples} samples`);
+
+      for (const chunk of chunks) {
+        const { rms, shares } = energyShares(await uploadedSamples(standin, chunk.index), [MIC_HZ, SYSTEM_HZ, 700, 2500]);
+        const label = `chunk ${chunk.index}: rms ${rms.toFixed(4)}, shares ${JSON.stringify(shares)}`;
+        assert.ok(rms > 0.02, label);
+        // Mixed 0.7 microphone to 0.3 system audio: about 85 % and 15 % of the energy at equal levels.
+        assert.ok(shares[MIC_HZ] > 0.6 && shares[SYSTEM_HZ] > 0.08, label);
+        assert.ok(shares[MIC_HZ] + shares[SYSTEM_HZ] > 0.9, label);
+        assert.ok(shares[700] < 0.01 && shares[2500] < 0.01, label);
+      }
+
+      await waitFor(
+        async () => (await host.calls({ window: 'main', command: 'is_recording' })).length > checksBeforeStop,
+        { timeout: 15000, message: 'the main window to follow "recording-finalized"' },
+      );
+    });
+  });
+}
