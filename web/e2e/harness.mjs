@@ -4,15 +4,33 @@
  * host binary comes from $PEXALO_TEST_HOST or $BUILD_DIR/pexalo-test-host (default build/ at the top of
  * the repository) and serves the pages built into it; the stand-in serves web/dist.
  */
-import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, afterEach, before, beforeEach } from 'node:test';
+import { after, afterEach, before, beforeEach, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+// Whether this process runs inside scripts/test-env (private display, session bus and audio server).
+export const insideTestEnv = Boolean(process.env.PEXALO_TEST_ENV_DIR);
+
+// Outside scripts/test-env: one test that runs the calling file again inside it and passes when that
+// run passes. The inner run drops the runner's child marker, so that it reports as a run of its own
+// and its failures reach the exit status.
+export function rerunInsideTestEnv(fileUrl, { timeout = 240000 } = {}) {
+  it('runs inside the private desktop environment', () => {
+    const run = spawnSync(path.join(REPO_ROOT, 'scripts', 'test-env'), [process.execPath, '--test', fileURLToPath(fileUrl)], {
+      encoding: 'utf8',
+      timeout,
+      env: { ...process.env, NODE_TEST_CONTEXT: undefined },
+    });
+    assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+  });
+}
 export const WEB_DIST = path.join(REPO_ROOT, 'web', 'dist');
 export const CHROMIUM = process.env.PEXALO_CHROMIUM ?? '/usr/bin/chromium';
 

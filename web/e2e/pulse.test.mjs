@@ -3,23 +3,13 @@
 // desktop environment the file runs itself again inside scripts/test-env, which starts a private
 // PulseAudio with the virtual microphone "Virtual_Microphone" and the null sink "System_Output".
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { REPO_ROOT, requirePrerequisites, startTestHost } from './harness.mjs';
+import { insideTestEnv, requirePrerequisites, rerunInsideTestEnv, startTestHost } from './harness.mjs';
 
 requirePrerequisites({ browser: false });
 
-if (!process.env.PEXALO_TEST_ENV_DIR) {
-  it('runs inside the private desktop environment', () => {
-    const run = spawnSync(
-      path.join(REPO_ROOT, 'scripts', 'test-env'),
-      [process.execPath, '--test', fileURLToPath(import.meta.url)],
-      { encoding: 'utf8', timeout: 180000 },
-    );
-    assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-  });
+if (!insideTestEnv) {
+  rerunInsideTestEnv(import.meta.url);
 } else {
   describe('pexalo-test-host --audio=pulse', () => {
     let host;

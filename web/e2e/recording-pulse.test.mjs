@@ -9,8 +9,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { REPO_ROOT, STORED_USER, pageSuite, pauseClock, requirePrerequisites, waitFor } from './harness.mjs';
+import { STORED_USER, insideTestEnv, pageSuite, pauseClock, requirePrerequisites, rerunInsideTestEnv, waitFor } from './harness.mjs';
 
 requirePrerequisites();
 
@@ -92,16 +91,8 @@ function playTone(dir, sink, hz, seconds) {
   };
 }
 
-if (!process.env.PEXALO_TEST_ENV_DIR) {
-  it('runs inside the private desktop environment', () => {
-    const run = spawnSync(
-      path.join(REPO_ROOT, 'scripts', 'test-env'),
-      [process.execPath, '--test', fileURLToPath(import.meta.url)],
-      // Without the runner's own child marker, so that the inner run reports as a run of its own.
-      { encoding: 'utf8', timeout: 240000, env: { ...process.env, NODE_TEST_CONTEXT: undefined } },
-    );
-    assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
-  });
+if (!insideTestEnv) {
+  rerunInsideTestEnv(import.meta.url);
 } else {
   describe('a recording on the audio server', () => {
     const rig = pageSuite({
