@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "desktop/startup/program_home.hpp"
 #include "x_windows.hpp"
 
 extern char** environ;
@@ -28,11 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+using xtest::slurp;
 using xtest::run_command;
 using xtest::XWindow;
 

@@ -3,16 +3,12 @@
 // itself up without the window manager ever taking the main window on (no flash at start-up);
 // started plainly the main window comes up. Either way SIGTERM ends it with exit code 0.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -22,56 +18,14 @@
 #include <vector>
 
 #include "desktop/shell/x_windows.hpp"
-#include "support/temp_dir.hpp"
-
-extern char** environ;
+#include "desktop/startup/program_home.hpp"
 
 namespace pexalo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-// Starts `args` (args[0] the program, found on PATH) with `env`, standard output and error into `output`.
-pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const std::filesystem::path& output) {
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Ends `pid` (SIGTERM, then SIGKILL) if it still runs.
-void stop(pid_t pid) {
-  if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) return;
-  ::kill(pid, SIGTERM);
-  if (eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5s)) return;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
+using xtest::eventually;
+using xtest::slurp;
 
 struct StartCase {
   const char* name;
@@ -83,43 +37,24 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class HiddenStart : public ::testing::TestWithParam<StartCase> {
  protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test-env";
-    const auto& root = dir.path();
-    for (const char* sub : {"home", "data", "state", "cache", "config", "run"}) {
-      std::filesystem::create_directories(root / sub);
-    }
-    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("PEXALO_")) continue;
-      env.push_back(entry);
-    }
-    for (const auto& [k, sub] : std::vector<std::pair<std::string, std::string>>{{"HOME", "home"},
-                                                                                 {"XDG_DATA_HOME", "data"},
-                                                                                 {"XDG_STATE_HOME", "state"},
-                                                                                 {"XDG_CACHE_HOME", "cache"},
-                                                                                 {"XDG_CONFIG_HOME", "config"},
-                                                                                 {"XDG_RUNTIME_DIR", "run"}}) {
-      env.push_back(k + "=" + (root / sub).string());
-    }
-  }
+  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test-env"; }
 
   void TearDown() override {
-    stop(program);
-    stop(watcher);
+    xtest::stop_program(program);
+    xtest::stop_program(watcher);
   }
 
   // Every structure change among the top-level windows, from now on, into root/x-events.log: a
   // window created on the root shows there, and so does one the window manager takes on (it
   // reparents it into its frame).
   void watch_top_level_windows() {
-    watcher = spawn({"stdbuf", "-oL", "xev", "-root", "-event", "substructure"}, env, dir.path() / "x-events.log");
+    watcher = xtest::spawn_program({"stdbuf", "-oL", "xev", "-root", "-event", "substructure"}, home.env,
+                                   home.path() / "x-events.log");
     ASSERT_GT(watcher, 0);
   }
 
-  std::string x_events() const { return slurp(dir.path() / "x-events.log"); }
-  std::string log() const { return slurp(dir.path() / "pexalo.log"); }
+  std::string x_events() const { return slurp(home.path() / "x-events.log"); }
+  std::string log() const { return slurp(home.path() / "pexalo.log"); }
 
   // The main window: the program's only top-level window of the normal type.
   std::optional<xtest::XWindow> main_window() const {
@@ -140,8 +75,7 @@ class HiddenStart : public ::testing::TestWithParam<StartCase> {
     return std::regex_search(x_events(), pattern);
   }
 
-  TempDir dir;
-  std::vector<std::string> env;
+  xtest::PrivateHome home;
   pid_t program = -1;
   pid_t watcher = -1;
 };
@@ -152,7 +86,7 @@ TEST_P(HiddenStart, ShowsTheMainWindowOnlyWhenNotStartedHiddenAndEndsCleanlyOnSi
 
   std::vector<std::string> args{PEXALO_BINARY};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  program = spawn(args, env, dir.path() / "pexalo.log");
+  program = xtest::spawn_program(args, home.env, home.path() / "pexalo.log");
   ASSERT_GT(program, 0);
   ASSERT_TRUE(eventually([&] { return log().find("Application setup complete") != std::string::npos; }, 60s))
       << log();

@@ -3,47 +3,27 @@
 // link it brings the minimised main window back, with one the running instance receives exactly
 // one deep-link event, logged without the address's query.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.hpp"
-
-extern char** environ;
+#include "desktop/shell/x_windows.hpp"
+#include "desktop/startup/program_home.hpp"
 
 namespace pexalo {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using xtest::run_command;
+using xtest::slurp;
 
 size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -55,63 +35,22 @@ class SecondLaunch : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/test-env";
-    const auto& root = dir.path();
-    for (const char* sub : {"home", "data", "state", "cache", "config", "run"}) {
-      std::filesystem::create_directories(root / sub);
-    }
-    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("PEXALO_")) continue;
-      env.push_back(entry);
-    }
-    for (const auto& [k, sub] : std::vector<std::pair<std::string, std::string>>{{"HOME", "home"},
-                                                                                 {"XDG_DATA_HOME", "data"},
-                                                                                 {"XDG_STATE_HOME", "state"},
-                                                                                 {"XDG_CACHE_HOME", "cache"},
-                                                                                 {"XDG_CONFIG_HOME", "config"},
-                                                                                 {"XDG_RUNTIME_DIR", "run"}}) {
-      env.push_back(k + "=" + (root / sub).string());
-    }
-    first = spawn({}, root / "first.log");
+    first = spawn({}, home.path() / "first.log");
     ASSERT_GT(first, 0);
     ASSERT_TRUE(wait_for_log(std::regex("Application setup complete"))) << first_log();
-    ASSERT_TRUE(std::filesystem::exists(root / "run" / "com.pexalo.desktop.sock"));
+    ASSERT_TRUE(std::filesystem::exists(home.path() / "run" / "com.pexalo.desktop.sock"));
   }
 
-  void TearDown() override {
-    if (first <= 0) return;
-    ::kill(first, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(first, nullptr, WNOHANG) == first) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(first, SIGKILL);
-    ::waitpid(first, nullptr, 0);
-  }
+  void TearDown() override { xtest::stop_program(first); }
 
   pid_t spawn(std::vector<std::string> args, const std::filesystem::path& output) {
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = PEXALO_BINARY;
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    args.insert(args.begin(), PEXALO_BINARY);
+    return xtest::spawn_program(std::move(args), home.env, output);
   }
 
   // Runs a second launch to its end; its exit code, or -1 when it did not end within 15 s.
   int launch_again(std::vector<std::string> args) {
-    const pid_t pid = spawn(std::move(args), dir.path() / "second.log");
+    const pid_t pid = spawn(std::move(args), home.path() / "second.log");
     if (pid <= 0) return -1;
     for (int i = 0; i < 300; ++i) {
       int status = 0;
@@ -123,15 +62,10 @@ class SecondLaunch : public ::testing::Test {
     return -1;
   }
 
-  std::string first_log() const { return slurp(dir.path() / "first.log"); }
+  std::string first_log() const { return slurp(home.path() / "first.log"); }
 
   bool wait_for_log(const std::regex& pattern, std::chrono::milliseconds timeout = 30s) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (std::regex_search(first_log(), pattern)) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return xtest::eventually([&] { return std::regex_search(first_log(), pattern); }, timeout);
   }
 
   // The main window: the program's only top-level window of the normal type.
@@ -148,8 +82,7 @@ class SecondLaunch : public ::testing::Test {
     return run_command(fmt::format("xwininfo -id {}", id)).find("IsViewable") != std::string::npos;
   }
 
-  TempDir dir;
-  std::vector<std::string> env;
+  xtest::PrivateHome home;
   pid_t first = -1;
 };
 
@@ -159,7 +92,7 @@ TEST_F(SecondLaunch, WithoutADeepLinkBringsTheMinimisedMainWindowBackAndEnds) {
   run_command(fmt::format("xdotool windowminimize --sync {}", main));
   ASSERT_FALSE(viewable(main));
 
-  EXPECT_EQ(launch_again({"--hidden"}), 0) << slurp(dir.path() / "second.log");
+  EXPECT_EQ(launch_again({"--hidden"}), 0) << slurp(home.path() / "second.log");
   ASSERT_TRUE(wait_for_log(std::regex("Focused main window due to new instance attempt"), 10s)) << first_log();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!viewable(main) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
@@ -169,11 +102,11 @@ TEST_F(SecondLaunch, WithoutADeepLinkBringsTheMinimisedMainWindowBackAndEnds) {
   EXPECT_EQ(count_of(log, "Focused main window due to new instance attempt"), 1u);
   EXPECT_EQ(count_of(log, "Deep link received"), 0u);
   // The second launch did not set itself up.
-  EXPECT_EQ(slurp(dir.path() / "second.log").find("Application setup starting"), std::string::npos);
+  EXPECT_EQ(slurp(home.path() / "second.log").find("Application setup starting"), std::string::npos);
 }
 
 TEST_F(SecondLaunch, WithADeepLinkGivesTheRunningInstanceOneDeepLinkEvent) {
-  EXPECT_EQ(launch_again({"pexalo://meetings/42?token=s3cret"}), 0) << slurp(dir.path() / "second.log");
+  EXPECT_EQ(launch_again({"pexalo://meetings/42?token=s3cret"}), 0) << slurp(home.path() / "second.log");
   ASSERT_TRUE(wait_for_log(std::regex("Application opened and focused from the deep link"), 10s)) << first_log();
   const std::string log = first_log();
   EXPECT_EQ(count_of(log, "Deep link received: [pexalo://meetings/42]"), 1u) << log;
