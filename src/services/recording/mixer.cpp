@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "audio/resample.hpp"
 #include "base/log.hpp"
 #include "services/recording/chunk.hpp"
 
@@ -37,15 +36,17 @@ uint32_t common_mixing_rate(uint32_t mic_rate, uint32_t system_rate) {
   return std::max({mic_rate, system_rate, kMinMixingRate});
 }
 
-void resample_append(std::span<const float> input, uint32_t source_rate, uint32_t target_rate,
-                     std::vector<float>& out) {
-  if (source_rate == target_rate) {
-    out.insert(out.end(), input.begin(), input.end());
-    return;
+size_t Mixer::append_upload(std::span<const float> mixed, uint32_t mixing_rate, std::vector<float>& streaming_buffer) {
+  const size_t before = streaming_buffer.size();
+  if (upload_.source_rate() != mixing_rate || upload_.target_rate() != kUploadRate) {
+    upload_.flush(streaming_buffer);
+    upload_ = StreamResampler(mixing_rate, kUploadRate);
   }
-  const std::vector<float> converted = resample_audio(input, source_rate, target_rate);
-  out.insert(out.end(), converted.begin(), converted.end());
+  upload_.push(mixed, streaming_buffer);
+  return streaming_buffer.size() - before;
 }
+
+void Mixer::flush_upload(std::vector<float>& streaming_buffer) { upload_.flush(streaming_buffer); }
 
 Mixer::Outcome Mixer::mix(std::vector<float>& mic, std::vector<float>& sys, uint32_t mixing_rate,
                           std::vector<float>& streaming_buffer, TimePoint now) {
@@ -125,9 +126,7 @@ Mixer::Outcome Mixer::mix(std::vector<float>& mic, std::vector<float>& sys, uint
 
   // Conversion to the upload rate.
   if (log_enabled(LogLevel::Debug)) log_debug(kTarget, "Resampling mixed audio from {} to {}", mixing_rate, kUploadRate);
-  const size_t before = streaming_buffer.size();
-  resample_append(mixed_, mixing_rate, kUploadRate, streaming_buffer);
-  const size_t k = streaming_buffer.size() - before;
+  const size_t k = append_upload(mixed_, mixing_rate, streaming_buffer);
   outcome.appended = k;
 
   const uint64_t previous = TOTAL_PROCESSED_SAMPLES.fetch_add(k);

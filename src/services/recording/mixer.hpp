@@ -2,14 +2,17 @@
 // The mixing step of the processing loop: lines the two staging buffers up, mixes them (0.7
 // microphone, 0.3 system audio; a source that is alone passes unweighted), meters the level at
 // most every 33 ms, watches for 30 s of quiet audio and appends the result at 16 kHz to the
-// streaming buffer. Owned by the loop's task; keeps its scratch buffer between calls so that a
-// call allocates nothing once the buffers have grown.
+// streaming buffer. The mixed audio is one continuous stream for the conversion to 16 kHz: a
+// batch's partial conversion block waits for the next one (see StreamResampler), until
+// flush_upload() or a change of the mixing rate ends the stream. Owned by the loop's task; keeps
+// its scratch buffer between calls so that a call allocates nothing once the buffers have grown.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "audio/resample.hpp"
 #include "base/clock.hpp"
 
 namespace pexalo {
@@ -23,10 +26,6 @@ inline constexpr Duration kSilenceWarningThreshold = std::chrono::seconds(30);
 
 // The largest of the two rates and 44100.
 uint32_t common_mixing_rate(uint32_t mic_rate, uint32_t system_rate);
-
-// Appends resample_audio(input, source_rate, target_rate) to `out`; equal rates copy straight in.
-void resample_append(std::span<const float> input, uint32_t source_rate, uint32_t target_rate,
-                     std::vector<float>& out);
 
 // (mic × 0.7) + (system × 0.3) in single precision.
 inline float mix_sample(float mic, float system) { return mic * kMicWeight + system * kSystemWeight; }
@@ -47,6 +46,13 @@ class Mixer {
   Outcome mix(std::vector<float>& mic_staging, std::vector<float>& system_staging, uint32_t mixing_rate,
               std::vector<float>& streaming_buffer, TimePoint now);
 
+  // Continues the 16 kHz stream with `mixed`, audio at `mixing_rate`. A rate other than the one
+  // of the previous call first ends the stream at the old rate, so no conversion block spans two
+  // rates. Returns the number of samples appended.
+  size_t append_upload(std::span<const float> mixed, uint32_t mixing_rate, std::vector<float>& streaming_buffer);
+  // Ends the 16 kHz stream: converts the samples still held and appends them.
+  void flush_upload(std::vector<float>& streaming_buffer);
+
   Duration silent_for() const { return silent_for_; }
   bool silence_warned() const { return silence_warned_; }
 
@@ -55,6 +61,7 @@ class Mixer {
   Duration silent_for_ = Duration::zero();
   bool silence_warned_ = false;
   std::vector<float> mixed_;
+  StreamResampler upload_;
 };
 
 }  // namespace pexalo

@@ -85,9 +85,10 @@ ProcessingLoop::ProcessingLoop(ProcessingLoopInputs inputs)
   if (!in_.reporter) in_.reporter = process_capture_reporter();
   clear_stale_device_switch(*in_.state);
   const TimePoint now = clock_.now();
-  mic_ = Source{CaptureSource::Mic, in_.mic_stream, std::move(in_.mic_receiver), in_.mic_rate, {}, 0, now, false};
-  system_ = Source{CaptureSource::System, in_.system_stream, std::move(in_.system_receiver), in_.system_rate, {}, 0,
-                   now, false};
+  mic_ = Source{CaptureSource::Mic, in_.mic_stream, std::move(in_.mic_receiver), in_.mic_rate,
+                StreamResampler(in_.mic_rate, mixing_rate_), {}, 0, now, false};
+  system_ = Source{CaptureSource::System, in_.system_stream, std::move(in_.system_receiver), in_.system_rate,
+                   StreamResampler(in_.system_rate, mixing_rate_), {}, 0, now, false};
   in_.mic_stream.reset();
   in_.system_stream.reset();
   streaming_buffer_.reserve(2 * kChunkSamples);
@@ -129,6 +130,9 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
       }
       mic_.staging.clear();
       system_.staging.clear();
+      mic_.to_mixing.reset();
+      system_.to_mixing.reset();
+      mixer_.flush_upload(streaming_buffer_);
       was_paused_ = true;
     }
     (void)sentinel_.tick(clock_.now(), true);
@@ -187,6 +191,7 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
 void ProcessingLoop::finish() {
   if (finished_) return;
   finished_ = true;
+  mixer_.flush_upload(streaming_buffer_);
   cutter_.flush_final_chunk(streaming_buffer_);
   // Let go of everything: a replacement stream held only here ends its capture thread.
   mic_.receiver = {};
@@ -199,7 +204,7 @@ void ProcessingLoop::finish() {
 }
 
 void ProcessingLoop::append_converted(Source& src, const std::vector<float>& buffer) {
-  resample_append(buffer, src.rate, mixing_rate_, src.staging);
+  src.to_mixing.push(buffer, src.staging);
 }
 
 void ProcessingLoop::receive_source(Source& src) {
@@ -375,15 +380,17 @@ void ProcessingLoop::process_device_switch() {
   // change that rate; when nothing was replaced the staged audio stays for the normal mix.
   const uint32_t old_rate = mixing_rate_;
   if (replaced) {
+    // The old devices' streams end here: their held samples join the staged audio.
+    mic_.to_mixing.flush(mic_.staging);
+    system_.to_mixing.flush(system_.staging);
     const size_t n = std::min(mic_.staging.size(), system_.staging.size());
     if (n > 0) {
       log_info(kTarget, "Processing {} remaining samples from old devices (using old mixing rate: {} Hz)", n, old_rate);
       std::vector<float> mixed(n);
       for (size_t i = 0; i < n; ++i) mixed[i] = mix_sample(mic_.staging[i], system_.staging[i]);
       log_info(kTarget, "Resampling old device audio from {} Hz to {} Hz", old_rate, kUploadRate);
-      const size_t before = streaming_buffer_.size();
-      resample_append(mixed, old_rate, kUploadRate, streaming_buffer_);
-      log_info(kTarget, "Added {} samples to streaming buffer from old devices", streaming_buffer_.size() - before);
+      const size_t added = mixer_.append_upload(mixed, old_rate, streaming_buffer_);
+      log_info(kTarget, "Added {} samples to streaming buffer from old devices", added);
       mic_.staging.erase(mic_.staging.begin(), mic_.staging.begin() + static_cast<std::ptrdiff_t>(n));
       system_.staging.erase(system_.staging.begin(), system_.staging.begin() + static_cast<std::ptrdiff_t>(n));
     }
@@ -402,6 +409,8 @@ void ProcessingLoop::process_device_switch() {
     }
     mic_.staging.clear();
     system_.staging.clear();
+    mic_.to_mixing = StreamResampler(mic_.rate, mixing_rate_);
+    system_.to_mixing = StreamResampler(system_.rate, mixing_rate_);
   }
   log_info(kTarget, "Device switch processing completed - buffers cleared for new sample rates");
 }

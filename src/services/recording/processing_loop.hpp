@@ -12,6 +12,12 @@
 // streams the recording started with) and are released when the loop ends. The loop never
 // pauses, resumes or stops the streams on its way out.
 //
+// Each source's audio and the mixed audio are converted as continuous streams, whatever the sizes
+// of the batches delivered: a partial conversion block waits for the next batch. A stream ends,
+// and its held samples are converted, where its rate changes (device switch) and at the end of
+// the loop; at a pause the held source samples are dropped with the staging buffers and the mixed
+// stream is converted to its end.
+//
 // A test drives it pass by pass: construct, start(), run_pass() until it answers Ended, finish().
 
 #include <atomic>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "audio/resample.hpp"
 #include "audio/stream.hpp"
 #include "base/broadcast.hpp"
 #include "base/clock.hpp"
@@ -95,6 +102,7 @@ class ProcessingLoop {
     std::shared_ptr<AudioStream> stream;
     BroadcastReceiver<std::vector<float>> receiver;
     uint32_t rate = 0;
+    StreamResampler to_mixing;  // rate -> the mixing rate, into `staging`
     std::vector<float> staging;
     uint64_t window_samples = 0;
     TimePoint window_started;

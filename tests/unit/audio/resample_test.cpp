@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "audio/resample.hpp"
 
@@ -76,6 +78,77 @@ TEST(ResampleAudioTest, BlocksAreConvertedIndependently) {
   size_t total = 0;
   for (int block = 0; block < 4; ++block) total += resample_audio(in, 44100, 48000).size();
   EXPECT_EQ(total, 4u * 558u);
+}
+
+
+// The exact sample-and-hold time line: output j is input floor(j * from / to); n inputs give
+// ceil(n * to / from) outputs.
+std::vector<float> exact_timeline(size_t n, uint32_t from, uint32_t to) {
+  const uint64_t out_len = (static_cast<uint64_t>(n) * to + from - 1) / from;
+  std::vector<float> out(out_len);
+  for (uint64_t j = 0; j < out_len; ++j) out[j] = static_cast<float>(j * from / to);
+  return out;
+}
+
+struct StreamCase {
+  uint32_t from;
+  uint32_t to;
+  std::vector<size_t> batches;  // repeated until the input is used up
+};
+
+TEST(StreamResamplerTest, BatchedOutputEqualsContinuousConversion) {
+  const std::vector<std::vector<size_t>> patterns = {{1}, {2}, {4}, {479}, {480}, {481}, {1, 479, 2, 481, 4, 480, 3, 1000}};
+  const std::vector<std::pair<uint32_t, uint32_t>> rates = {
+      {48000, 16000}, {44100, 16000}, {16000, 48000}, {44100, 48000}, {48000, 44100}, {48000, 48000}};
+  const size_t total = 10007;  // leaves a partial block for every pair of rates
+  const auto in = ramp(total);
+  for (const auto& [from, to] : rates) {
+    const std::vector<float> expected = from == to ? in : exact_timeline(total, from, to);
+    // With a whole number of input samples per output (or outputs per input) single-precision
+    // positions are exact, so the continuous result is also the one-shot conversion.
+    if (from % to == 0 || to % from == 0) {
+      ASSERT_EQ(expected, resample_audio(in, from, to)) << from << " -> " << to;
+    }
+    for (const auto& pattern : patterns) {
+      StreamResampler resampler(from, to);
+      std::vector<float> out;
+      size_t pos = 0;
+      for (size_t k = 0; pos < total; ++k) {
+        const size_t n = std::min(pattern[k % pattern.size()], total - pos);
+        resampler.push(std::span<const float>(in).subspan(pos, n), out);
+        pos += n;
+        // Everything pushed so far is converted except less than one block.
+        ASSERT_LE(out.size(), expected.size());
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin())) << from << " -> " << to << " after " << pos;
+      }
+      resampler.flush(out);
+      EXPECT_EQ(out, expected) << from << " -> " << to << ", first batch " << pattern.front();
+      EXPECT_EQ(resampler.pending(), 0u);
+    }
+  }
+}
+
+TEST(StreamResamplerTest, HeldSamplesStayBelowOneBlockAndFlushEndsTheStream) {
+  StreamResampler resampler(44100, 16000);
+  std::vector<float> out;
+  resampler.push(ramp(440), out);  // one short of a block of 441
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(resampler.pending(), 440u);
+  resampler.push(ramp(1), out);
+  EXPECT_EQ(out.size(), 160u);
+  EXPECT_EQ(resampler.pending(), 0u);
+
+  // flush() converts the held samples as they are; the next push starts a new stream at its
+  // first sample, as reset() does without converting.
+  out.clear();
+  resampler.push(ramp(4), out);
+  resampler.flush(out);
+  EXPECT_EQ(indices(out), (std::vector<size_t>{0, 2}));
+  out.clear();
+  resampler.push(ramp(4), out);
+  resampler.reset();
+  resampler.push(ramp(441), out);
+  EXPECT_EQ(out, exact_timeline(441, 44100, 16000));
 }
 
 }  // namespace

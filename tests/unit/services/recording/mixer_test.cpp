@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "audio/resample.hpp"
 #include "base/log.hpp"
 #include "services/recording/mixer.hpp"
 
@@ -43,7 +42,10 @@ TEST_P(MixerAlignment, TrimsSkipsAndMixes) {
   EXPECT_EQ(r.skip, c.skip);
   EXPECT_EQ(mic.size(), c.mic_left);
   EXPECT_EQ(sys.size(), c.system_left);
-  EXPECT_EQ(out.size(), resample_audio(std::vector<float>(c.mixed, 0.0f), 44100, 16000).size());
+  // 441 samples at 44.1 kHz give 160 at 16 kHz; a partial block is held until the flush.
+  EXPECT_EQ(out.size(), c.mixed / 441 * 160);
+  mixer.flush_upload(out);
+  EXPECT_EQ(out.size(), (c.mixed * 160 + 440) / 441);
   if (!c.sync_line.empty()) {
     EXPECT_TRUE(cap->contains(LogLevel::Warn, c.sync_line));
   }
@@ -71,8 +73,54 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Mixer, AloneAtAFortyFourKiloHertzGivesTheConvertedLength) {
   Mixer mixer(kStart);
   std::vector<float> mic(4411, 0.1f), sys, out;
-  mixer.mix(mic, sys, 44100, out, kStart);
+  const auto r = mixer.mix(mic, sys, 44100, out, kStart);
+  EXPECT_EQ(out.size(), 1600u);  // ten blocks of 441; the last sample waits for the next batch
+  EXPECT_EQ(r.appended, 1600u);
+  mixer.flush_upload(out);
   EXPECT_EQ(out.size(), 1601u);
+}
+
+// A ramp mixed in batches of a given size (the microphone alone, so it passes unweighted) and
+// flushed at the end: every output sample is the ramp at its exact position on the 16 kHz time
+// line, none is repeated at a batch's end.
+struct ContinuityCase {
+  uint32_t rate;
+  size_t batch;
+};
+
+TEST(Mixer, ConversionTo16kHzIsContinuousAcrossBatches) {
+  const std::vector<ContinuityCase> cases = {{48000, 4801}, {48000, 4802}, {48000, 4803}, {44100, 4411},
+                                             {44100, 4851}, {96000, 9601}};
+  for (const auto& c : cases) {
+    Mixer mixer(kStart);
+    std::vector<float> out, none;
+    const size_t batches = 7;
+    size_t appended = 0;
+    for (size_t b = 0; b < batches; ++b) {
+      std::vector<float> mic(c.batch);
+      for (size_t i = 0; i < c.batch; ++i) mic[i] = static_cast<float>(b * c.batch + i);
+      appended += mixer.mix(mic, none, c.rate, out, kStart).appended;
+    }
+    EXPECT_EQ(appended, out.size());
+    mixer.flush_upload(out);
+    const uint64_t total = batches * c.batch;
+    ASSERT_EQ(out.size(), (total * 16000 + c.rate - 1) / c.rate) << c.rate << " Hz, batches of " << c.batch;
+    for (uint64_t j = 0; j < out.size(); ++j) {
+      ASSERT_EQ(out[j], static_cast<float>(j * c.rate / 16000)) << c.rate << " Hz, batches of " << c.batch << ", " << j;
+    }
+  }
+}
+
+TEST(Mixer, ARateChangeEndsTheStreamAtTheOldRate) {
+  Mixer mixer(kStart);
+  std::vector<float> out;
+  const std::vector<float> old_audio = {1.0f, 2.0f, 3.0f, 4.0f};  // one block of 3 and one held sample
+  EXPECT_EQ(mixer.append_upload(old_audio, 48000, out), 1u);
+  // 44.1 kHz audio does not complete the held 48 kHz block: the held sample is converted first.
+  const std::vector<float> new_audio(441, 9.0f);
+  EXPECT_EQ(mixer.append_upload(new_audio, 44100, out), 161u);
+  EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 3), (std::vector<float>{1.0f, 4.0f, 9.0f}));
+  EXPECT_EQ(out.size(), 162u);
 }
 
 TEST(Mixer, TrimDropsTheOldestSamples) {

@@ -122,32 +122,39 @@ class ProcessingLoopTest : public ::testing::Test {
   ChunkReceiver rx;
 };
 
-// Eleven 10 ms buffers per source and pass: the loop takes them all without waiting.
-void pump_pass(FakeAudioBackend& backend) {
+// Eleven buffers per source and pass (10 ms each by default): the loop takes them all without
+// waiting.
+void pump_pass(FakeAudioBackend& backend, uint64_t frames = 480) {
   for (int i = 0; i < 11; ++i) {
-    backend.pump(kMic, 480);
-    backend.pump(kSystem, 480);
+    backend.pump(kMic, frames);
+    backend.pump(kSystem, frames);
   }
 }
 
-TEST_F(ProcessingLoopTest, SixtyFiveSecondsGiveTwoChunksAndAFinalOneOfTheWeightedMix) {
+// Buffers of this many frames per source; a pass's 11 buffers need not be a whole number of
+// 48 kHz -> 16 kHz conversion blocks.
+class ProcessingLoopSixtyFiveSeconds : public ProcessingLoopTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(ProcessingLoopSixtyFiveSeconds, GiveTwoChunksAndAFinalOneOfTheWeightedMix) {
+  const uint64_t batch = GetParam();
   clock.set_auto_advance(true);
   auto loop = make_loop();
-  const int passes = 65 * 100 / 11 + 1;  // 591 passes of 110 ms
-  for (int i = 0; i < passes; ++i) {
-    pump_pass(backend);
+  const uint64_t passes = (65 * 48000 + 11 * batch - 1) / (11 * batch);  // at least 65 s
+  for (uint64_t i = 0; i < passes; ++i) {
+    pump_pass(backend, batch);
     ASSERT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Continue);
   }
   running->store(false);
   EXPECT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Ended);
   loop->finish();
 
-  const uint64_t frames = static_cast<uint64_t>(passes) * 11 * 480;  // 65.01 s at 48 kHz
+  const uint64_t frames = passes * 11 * batch;
   auto got = chunks();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].samples.size(), 480000u);
   EXPECT_EQ(got[1].samples.size(), 480000u);
-  EXPECT_EQ(got[2].samples.size(), frames / 3 - 960000);
+  // Every frame is in the chunks: a partial block at the end is converted into the final chunk.
+  EXPECT_EQ(got[2].samples.size(), (frames + 2) / 3 - 960000);
   EXPECT_FALSE(got[0].is_final);
   EXPECT_FALSE(got[1].is_final);
   EXPECT_TRUE(got[2].is_final);
@@ -165,22 +172,30 @@ TEST_F(ProcessingLoopTest, SixtyFiveSecondsGiveTwoChunksAndAFinalOneOfTheWeighte
   EXPECT_TRUE(state->recording_state->read()->last_audio_at.has_value());
 }
 
+// 480 frames: whole blocks in every buffer. 437 frames: 4807 per pass, one frame past a whole
+// block, and 3124550 in all, two past.
+INSTANTIATE_TEST_SUITE_P(Table, ProcessingLoopSixtyFiveSeconds, ::testing::Values(480, 437),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                           return "batches_of_" + std::to_string(info.param);
+                         });
+
 TEST_F(ProcessingLoopTest, PauseKeepsTheStreamingBufferAndEmptiesTheStaging) {
   clock.set_auto_advance(true);
   auto loop = make_loop();
-  pump_pass(backend);
+  pump_pass(backend, 481);  // 5291 frames mixed: 1763 blocks of three, two frames held
   loop->run_pass();
   backend.pump(kMic, 480);  // a lone source's short batch stays staged
   loop->run_pass();
-  const size_t kept = loop->streaming_buffer().size();
-  ASSERT_GT(kept, 0u);
+  ASSERT_EQ(loop->streaming_buffer().size(), 1763u);
   ASSERT_FALSE(loop->mic_staging().empty());
 
+  // The mixed audio is converted to its end: the two held frames give one more sample.
   set_paused(true);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Continue);
   EXPECT_TRUE(loop->mic_staging().empty());
   EXPECT_TRUE(loop->system_staging().empty());
-  EXPECT_EQ(loop->streaming_buffer().size(), kept);
+  const size_t kept = loop->streaming_buffer().size();
+  EXPECT_EQ(kept, 1764u);
   EXPECT_EQ(stream_info(kMic).pause_calls, 1);
   EXPECT_EQ(stream_info(kSystem).pause_calls, 1);
   EXPECT_EQ(stream_info(kMic).state, FakeStreamState::Paused);
