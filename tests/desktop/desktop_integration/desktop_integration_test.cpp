@@ -19,30 +19,21 @@
 #include "app/app.hpp"
 #include "app/build_context.hpp"
 #include "base/executor.hpp"
+#include "desktop/shell/gtk_pump.hpp"
 #include "desktop/shell/x_windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/logind_events.hpp"
 #include "support/temp_dir.hpp"
 
-// From <gdk/gdkx.h>, whose X11 macros clash with the test framework.
-extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace pexalo::linux_platform {
 namespace {
 
+using xtest::pump_until;
+
 using namespace std::chrono_literals;
 using xtest::run_command;
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 class DesktopIntegrationGtk : public ::testing::Test {
  protected:
@@ -89,10 +80,7 @@ class DesktopIntegrationGtk : public ::testing::Test {
 
   bool visible(std::string_view label) { return gtk_widget_get_visible(GTK_WIDGET(shell->gtk_window(label))); }
   bool active(std::string_view label) { return gtk_window_is_active(shell->gtk_window(label)); }
-  unsigned long xid(std::string_view label) {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(shell->gtk_window(label)));
-    return gdk ? gdk_x11_window_get_xid(gdk) : 0;
-  }
+  unsigned long xid(std::string_view label) { return xtest::xid_of(shell->gtk_window(label)); }
 
   TempDir tmp;
   std::unique_ptr<BuildContext> context;

@@ -22,16 +22,18 @@
 #include "base/executor.hpp"
 #include "commands/notification.hpp"
 #include "commands/plugin_commands.hpp"
+#include "desktop/shell/gtk_pump.hpp"
 #include "desktop/shell/x_windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "services/notification_panel.hpp"
 #include "support/temp_dir.hpp"
 
-// From <gdk/gdkx.h>, whose X11 macros clash with the test framework.
-extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace pexalo::linux_platform {
 namespace {
+
+using xtest::pump_until;
+using xtest::xid_of;
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -40,21 +42,7 @@ using xtest::run_command;
 constexpr int kPanelWidth = 470;
 constexpr int kPanelHeight = 90;
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
-unsigned long xid_of(GtkWindow* window) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  return gdk ? gdk_x11_window_get_xid(gdk) : 0;
-}
 
 // The window that has the focus according to the window manager.
 unsigned long active_window() {

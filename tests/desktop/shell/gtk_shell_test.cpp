@@ -19,30 +19,22 @@
 #include "base/executor.hpp"
 #include "commands/plugin_commands.hpp"
 #include "commands/window_label.hpp"
+#include "gtk_pump.hpp"
 #include "support/temp_dir.hpp"
 #include "x_windows.hpp"
 
-// From <gdk/gdkx.h>, whose X11 macros clash with the test framework.
-extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace pexalo::linux_platform {
 namespace {
+
+using xtest::pump_until;
+using xtest::xid_of;
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr std::array<const char*, 4> kLabels{"main", "overlay", "notification", "ask-pexalo-panel"};
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 void pump_for(std::chrono::milliseconds duration) {
   const auto end = std::chrono::steady_clock::now() + duration;
@@ -94,10 +86,6 @@ std::string invoke_js(std::string_view command, const json& args = json::object(
 
 using xtest::run_command;
 
-unsigned long xid_of(GtkWindow* window) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  return gdk ? gdk_x11_window_get_xid(gdk) : 0;
-}
 
 class ShellGtk : public ::testing::Test {
  protected:
