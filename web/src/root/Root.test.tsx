@@ -141,35 +141,42 @@ describe('Root in the desktop shell', () => {
   });
 
   it.each([
-    ['/overlay', 'overlay', 'data-overlay-window'],
-    ['/notification/index.html', 'notification', 'data-notification-window'],
-    ['/ask-pexalo-panel', 'ask-pexalo-panel', 'data-ask-pexalo-panel'],
-  ])('marks the root element of %s in window %s with %s, signed out', async (url, label, attribute) => {
-    desktop(label, { get_effective_locale: 'en', check_min_version: { supported: true, min_version: '1.0.0' } });
+    ['/overlay', 'overlay', 'data-overlay-window', '[data-testid="overlay-box"]'],
+    ['/notification/index.html', 'notification', 'data-notification-window', '.notification-root'],
+    ['/ask-pexalo-panel', 'ask-pexalo-panel', 'data-ask-pexalo-panel', 'main h1'],
+  ])('marks the root element of %s in window %s with %s, signed out', async (url, label, attribute, page) => {
+    desktop(label, {
+      get_effective_locale: 'en',
+      check_min_version: { supported: true, min_version: '1.0.0' },
+      is_recording: false,
+      is_paused: false,
+      init_notification_panel: null,
+      notification_react_ready: null,
+    });
     await mountAt(url);
-    await until(() => container.querySelector(`[${attribute}] main h1`) !== null);
+    await until(() => container.querySelector(`[${attribute}] ${page}`) !== null);
     expect(document.documentElement.dataset.window).toBe(label);
   });
 
   it('shows only the spinner until the version check answers, at most 7000 ms', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
-    const shell = desktop('overlay', { ...SIGNED_IN, check_min_version: () => new Promise(() => {}) });
-    await mountAt('/overlay');
+    const shell = desktop('ask-pexalo-panel', { ...SIGNED_IN, check_min_version: () => new Promise(() => {}) });
+    await mountAt('/ask-pexalo-panel');
     await act(async () => {
       await vi.advanceTimersByTimeAsync(6900);
     });
     expect(spinnerShown()).toBe(true);
-    expect(container.querySelector('[data-overlay-window]')).toBeNull();
+    expect(container.querySelector('[data-ask-pexalo-panel]')).toBeNull();
     expect(shell.calls().some((c) => c.cmd === 'is_authenticated')).toBe(false);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(200);
     });
-    for (let i = 0; i < 50 && !container.querySelector('[data-overlay-window] main h1'); i++) {
+    for (let i = 0; i < 50 && !container.querySelector('[data-ask-pexalo-panel] main h1'); i++) {
       await act(async () => {
         await vi.advanceTimersByTimeAsync(10);
       });
     }
-    expect(container.querySelector('[data-overlay-window] main h1')?.textContent).toBe('/overlay');
+    expect(container.querySelector('[data-ask-pexalo-panel] main h1')?.textContent).toBe('/ask-pexalo-panel');
     expect(shell.calls().some((c) => c.cmd === 'is_authenticated')).toBe(true);
   });
 
@@ -189,7 +196,7 @@ describe('Root in the desktop shell', () => {
       expect(container.querySelector('[data-min-version="9.0.0"]')).not.toBeNull();
       expect(heading()).toBe('force-update-dialog');
     } else if (placeholder === null) {
-      await until(() => heading() === '/overlay');
+      await until(() => container.querySelector('[data-overlay-window] [data-testid="overlay-box"]') !== null);
       expect(container.querySelector('[data-placeholder^="force-update"]')).toBeNull();
     } else {
       await until(() => heading() === '/');

@@ -235,7 +235,9 @@ export function NotificationCard({ t }: { t: (key: string) => string }) {
     document.body.style.margin = '0';
     document.body.style.padding = '0';
     document.documentElement.style.overflow = 'hidden';
-    void invoke('init_notification_panel');
+    invoke('init_notification_panel').catch((error: unknown) => {
+      console.error('[NotificationPage] Failed to set the panel up:', error);
+    });
     const unlisten = [
       ...PAYLOAD_EVENTS.map((name) => listen(name, showPayload)),
       listen('recording-silence-recovered', () => {
