@@ -180,8 +180,11 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
     rs->last_audio_at = clock_.now();
   }
 
-  // Chunking.
-  cutter_.cut_and_send_chunk(streaming_buffer_, in_.pipeline_running->load());
+  // Chunking. Once the recording stops, the samples the rate conversion still holds belong to the
+  // final chunk this pass cuts.
+  const bool running = in_.pipeline_running->load();
+  if (!running) mixer_.flush_upload(streaming_buffer_);
+  cutter_.cut_and_send_chunk(streaming_buffer_, running);
 
   health_check(clock_.now());
   clock_.sleep_for(kPassPause);
