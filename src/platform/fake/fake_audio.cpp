@@ -320,35 +320,35 @@ class FakePlatformStream final : public PlatformAudioStream {
 class FakePlatformDevice final : public PlatformAudioDevice {
  public:
   FakePlatformDevice(FakeDeviceSpec device_spec, std::shared_ptr<Core> core, bool system_audio)
-      : spec_(std::move(device_spec)), core_(std::move(core)), system_audio_(system_audio) {}
+      : device_(std::move(device_spec)), core_(std::move(core)), system_audio_(system_audio) {}
 
   std::expected<std::string, std::string> name() const override {
-    if (!spec_.name_readable) return std::unexpected("The device name cannot be read");
-    return spec_.name;
+    if (!device_.name_readable) return std::unexpected("The device name cannot be read");
+    return device_.name;
   }
-  bool supports_input() const override { return spec_.input; }
-  bool supports_output() const override { return spec_.output; }
+  bool supports_input() const override { return device_.input; }
+  bool supports_output() const override { return device_.output; }
   std::expected<SupportedStreamConfig, std::string> default_input_config() const override {
-    return spec_.default_config;
+    return device_.default_config;
   }
   std::expected<std::vector<SupportedStreamConfigRange>, std::string> supported_input_configs() const override {
-    return spec_.ranges;
+    return device_.ranges;
   }
 
   std::expected<std::unique_ptr<PlatformAudioStream>, std::string> build_input_stream(
       const StreamConfig& config, InputDataCallback data, StreamErrorCallback error) override {
-    if (spec_.build_gate) spec_.build_gate->wait();
-    if (!spec_.input) return std::unexpected("The device does not support input");
-    if (spec_.build_error) return std::unexpected(*spec_.build_error);
+    if (device_.build_gate) device_.build_gate->wait();
+    if (!device_.input) return std::unexpected("The device does not support input");
+    if (device_.build_error) return std::unexpected(*device_.build_error);
     auto s = std::make_shared<StreamCore>();
     s->core = core_;
-    s->device = spec_.name;
+    s->device = device_.name;
     s->config = config;
     s->sample_type = sample_type_of(data);
-    s->signal = spec_.signal;
-    s->play_error = spec_.play_error;
-    s->pause_error = spec_.pause_error;
-    s->fault_on_pause = spec_.fault_on_pause;
+    s->signal = device_.signal;
+    s->play_error = device_.play_error;
+    s->pause_error = device_.pause_error;
+    s->fault_on_pause = device_.fault_on_pause;
     s->data = std::move(data);
     s->error = std::move(error);
     {
@@ -362,7 +362,7 @@ class FakePlatformDevice final : public PlatformAudioDevice {
   }
 
  private:
-  FakeDeviceSpec spec_;
+  FakeDeviceSpec device_;
   std::shared_ptr<Core> core_;
   bool system_audio_;
 };

@@ -103,14 +103,14 @@ struct SourceInfo {
   std::string name;
   std::string description;
   bool monitor = false;
-  pa_sample_spec spec{};
+  pa_sample_spec sample_format{};
 };
 
 struct SinkInfo {
   std::string name;
   std::string description;
   std::string monitor_source;
-  pa_sample_spec spec{};
+  pa_sample_spec sample_format{};
 };
 
 struct Snapshot {
@@ -260,24 +260,24 @@ class PulseCaptureStream final : public PlatformAudioStream {
                                         const StreamConfig& config) {
     switch (data_.index()) {
       case 0:
-        spec_.format = PA_SAMPLE_U8;  // delivered as signed 8-bit
+        sample_format_.format = PA_SAMPLE_U8;  // delivered as signed 8-bit
         break;
       case 1:
-        spec_.format = PA_SAMPLE_S16NE;
+        sample_format_.format = PA_SAMPLE_S16NE;
         break;
       case 2:
-        spec_.format = PA_SAMPLE_S32NE;
+        sample_format_.format = PA_SAMPLE_S32NE;
         break;
       default:
-        spec_.format = PA_SAMPLE_FLOAT32NE;
+        sample_format_.format = PA_SAMPLE_FLOAT32NE;
         break;
     }
-    spec_.channels = static_cast<uint8_t>(std::min<uint16_t>(config.channels, PA_CHANNELS_MAX));
-    spec_.rate = config.sample_rate;
-    if (config.channels == 0 || config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec_)) {
+    sample_format_.channels = static_cast<uint8_t>(std::min<uint16_t>(config.channels, PA_CHANNELS_MAX));
+    sample_format_.rate = config.sample_rate;
+    if (config.channels == 0 || config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sample_format_)) {
       return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
     }
-    frame_size_ = pa_frame_size(&spec_);
+    frame_size_ = pa_frame_size(&sample_format_);
 
     ml_ = pa_threaded_mainloop_new();
     if (!ml_) return std::unexpected("Failed to create the audio main loop");
@@ -297,8 +297,8 @@ class PulseCaptureStream final : public PlatformAudioStream {
     if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return std::unexpected(context_error_locked());
 
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec_.channels, PA_CHANNEL_MAP_DEFAULT);
-    stream_ = pa_stream_new(ctx_, "Pexalo capture", &spec_, &map);
+    pa_channel_map_init_extend(&map, sample_format_.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream_ = pa_stream_new(ctx_, "Pexalo capture", &sample_format_, &map);
     if (!stream_) return std::unexpected(context_error_locked());
     pa_stream_set_state_callback(stream_, &PulseCaptureStream::on_stream_state, this);
     pa_stream_set_read_callback(stream_, &PulseCaptureStream::on_read, this);
@@ -452,7 +452,7 @@ class PulseCaptureStream final : public PlatformAudioStream {
 
   InputDataCallback data_;
   StreamErrorCallback error_;
-  pa_sample_spec spec_{};
+  pa_sample_spec sample_format_{};
   size_t frame_size_ = 1;
   pa_threaded_mainloop* ml_ = nullptr;
   pa_context* ctx_ = nullptr;
@@ -473,9 +473,9 @@ enum class Kind { Microphone, Monitor, Sink };
 
 class PulseDevice final : public PlatformAudioDevice {
  public:
-  PulseDevice(Kind kind, std::string pa_name, std::string name, pa_sample_spec spec,
+  PulseDevice(Kind kind, std::string pa_name, std::string name, pa_sample_spec sample_format,
               std::optional<std::string> server)
-      : kind_(kind), pa_name_(std::move(pa_name)), name_(std::move(name)), spec_(spec), server_(std::move(server)) {}
+      : kind_(kind), pa_name_(std::move(pa_name)), name_(std::move(name)), sample_format_(sample_format), server_(std::move(server)) {}
 
   std::expected<std::string, std::string> name() const override { return name_; }
   bool supports_input() const override { return kind_ != Kind::Sink; }
@@ -490,7 +490,7 @@ class PulseDevice final : public PlatformAudioDevice {
       case Kind::Microphone:
         break;
     }
-    return SupportedStreamConfig{spec_.channels, spec_.rate, format_of(spec_.format), std::nullopt};
+    return SupportedStreamConfig{sample_format_.channels, sample_format_.rate, format_of(sample_format_.format), std::nullopt};
   }
 
   std::expected<std::vector<SupportedStreamConfigRange>, std::string> supported_input_configs() const override {
@@ -518,7 +518,7 @@ class PulseDevice final : public PlatformAudioDevice {
   Kind kind_;
   std::string pa_name_;
   std::string name_;
-  pa_sample_spec spec_;
+  pa_sample_spec sample_format_;
   std::optional<std::string> server_;
 };
 
@@ -534,12 +534,12 @@ Devices default_host_devices(const Snapshot& snap, const std::optional<std::stri
   UniqueNames sinks;
   for (const auto& s : snap.sources) {
     if (s.monitor) continue;
-    auto dev = std::make_shared<PulseDevice>(Kind::Microphone, s.name, mics.take(s.description), s.spec, server);
+    auto dev = std::make_shared<PulseDevice>(Kind::Microphone, s.name, mics.take(s.description), s.sample_format, server);
     if (s.name == snap.default_source) d.default_input = dev;
     d.list.push_back(std::move(dev));
   }
   for (const auto& s : snap.sinks) {
-    auto dev = std::make_shared<PulseDevice>(Kind::Sink, s.name, sinks.take(s.description), s.spec, server);
+    auto dev = std::make_shared<PulseDevice>(Kind::Sink, s.name, sinks.take(s.description), s.sample_format, server);
     if (s.name == snap.default_sink) d.default_output = dev;
     d.list.push_back(std::move(dev));
   }
@@ -553,7 +553,7 @@ Devices system_host_devices(const Snapshot& snap, const std::optional<std::strin
     auto it = std::find_if(snap.sources.begin(), snap.sources.end(),
                            [&](const SourceInfo& s) { return s.name == sink.monitor_source; });
     if (it == snap.sources.end()) continue;
-    auto dev = std::make_shared<PulseDevice>(Kind::Monitor, it->name, monitors.take(it->description), it->spec, server);
+    auto dev = std::make_shared<PulseDevice>(Kind::Monitor, it->name, monitors.take(it->description), it->sample_format, server);
     if (sink.name == snap.default_sink) d.default_input = dev;
     d.list.push_back(std::move(dev));
   }

@@ -67,7 +67,7 @@ TEST(AudioDeviceTest, OutputNameFilter) {
   EXPECT_TRUE(should_include_output_device("Speaker"));
 }
 
-FakeDeviceSpec spec(std::string name, bool input, bool output) {
+FakeDeviceSpec device(std::string name, bool input, bool output) {
   FakeDeviceSpec s;
   s.name = std::move(name);
   s.input = input;
@@ -84,18 +84,18 @@ std::vector<std::string> displays(const std::vector<AudioDevice>& list) {
 TEST(AudioDeviceTest, ListsInFourPasses) {
   FakeAudioBackend backend;
   auto& host = backend.default_host();
-  host.add_device(spec("Desk Speakers", false, true));
-  host.add_device(spec("Headset", true, true));
-  host.add_device(spec("Studio Mic", true, false));
-  auto unreadable = spec("Broken", true, true);
+  host.add_device(device("Desk Speakers", false, true));
+  host.add_device(device("Headset", true, true));
+  host.add_device(device("Studio Mic", true, false));
+  auto unreadable = device("Broken", true, true);
   unreadable.name_readable = false;
   host.add_device(unreadable);
-  host.add_device(spec("HDMI", false, true));
-  host.add_device(spec("AirPods", true, true));
-  host.add_device(spec("Aggregate", false, false));  // neither input nor output
-  host.add_device(spec("Aggregate", false, false));  // same name again: listed once
-  backend.system_audio_host().add_device(spec("Display 1", true, false));
-  backend.system_audio_host().add_device(spec("Display 2", true, false));
+  host.add_device(device("HDMI", false, true));
+  host.add_device(device("AirPods", true, true));
+  host.add_device(device("Aggregate", false, false));  // neither input nor output
+  host.add_device(device("Aggregate", false, false));  // same name again: listed once
+  backend.system_audio_host().add_device(device("Display 1", true, false));
+  backend.system_audio_host().add_device(device("Display 2", true, false));
 
   auto list = list_audio_devices(backend);
   ASSERT_TRUE(list.has_value()) << list.error();
@@ -112,8 +112,8 @@ TEST(AudioDeviceTest, ListsInFourPasses) {
 
 TEST(AudioDeviceTest, ListingFailsOnlyForTheFirstThreePasses) {
   FakeAudioBackend backend;
-  backend.default_host().add_device(spec("Studio Mic", true, false));
-  backend.system_audio_host().add_device(spec("Display 1", true, false));
+  backend.default_host().add_device(device("Studio Mic", true, false));
+  backend.system_audio_host().add_device(device("Display 1", true, false));
 
   backend.system_audio_host().fail_enumeration("shareable content unavailable");
   auto list = list_audio_devices(backend);
@@ -140,16 +140,16 @@ TEST(AudioDeviceTest, DefaultsAndFallbacks) {
   EXPECT_EQ(default_input_device(backend).error(), "No default input device found");
   EXPECT_EQ(default_output_device(backend).error(), "No default output device found");
 
-  host.add_device(spec("Studio Mic", true, false));
-  host.add_device(spec("Headset", true, true));
+  host.add_device(device("Studio Mic", true, false));
+  host.add_device(device("Headset", true, true));
   host.set_default_input("Headset");
   host.set_default_output("Headset");
   EXPECT_EQ(*default_input_device(backend), (AudioDevice{"Headset", DeviceType::Input}));
   // No system-audio source: the default host's default output device.
   EXPECT_EQ(*default_output_device(backend), (AudioDevice{"Headset", DeviceType::Output}));
 
-  system.add_device(spec("Display 7", true, false));
-  system.add_device(spec("Display 9", true, false));
+  system.add_device(device("Display 7", true, false));
+  system.add_device(device("Display 9", true, false));
   EXPECT_EQ(*default_output_device(backend), (AudioDevice{"Display 7", DeviceType::Output}));
 
   // A system-audio host that cannot enumerate falls back as well.
@@ -160,12 +160,12 @@ TEST(AudioDeviceTest, DefaultsAndFallbacks) {
   // An unreadable primary source name falls back; an unreadable default microphone name fails.
   system.remove_device("Display 7");
   system.remove_device("Display 9");
-  auto hidden = spec("Display 3", true, false);
+  auto hidden = device("Display 3", true, false);
   hidden.name_readable = false;
   system.add_device(hidden);
   EXPECT_EQ(*default_output_device(backend), (AudioDevice{"Headset", DeviceType::Output}));
 
-  auto broken = spec("Broken Mic", true, false);
+  auto broken = device("Broken Mic", true, false);
   broken.name_readable = false;
   host.add_device(broken);
   host.set_default_input("Broken Mic");

@@ -31,11 +31,11 @@ std::unique_ptr<PlatformAudioStream> build(FakeAudioBackend& backend, const std:
 
 TEST(FakeAudioTest, ScriptedSignalIsDeliveredInOrder) {
   FakeAudioBackend backend;
-  FakeDeviceSpec spec;
-  spec.name = "Mic";
-  spec.signal = {FakeSegment::tone(1000.0, 0.5f, 100), FakeSegment::gap(50), FakeSegment::error("glitch"),
+  FakeDeviceSpec device;
+  device.name = "Mic";
+  device.signal = {FakeSegment::tone(1000.0, 0.5f, 100), FakeSegment::gap(50), FakeSegment::error("glitch"),
                  FakeSegment::silence(30), FakeSegment::loss(), FakeSegment::tone(440.0)};
-  backend.default_host().add_device(spec);
+  backend.default_host().add_device(device);
   Recorder rec;
   auto stream = build(backend, "Mic", rec);
   ASSERT_TRUE(stream);
@@ -68,10 +68,10 @@ TEST(FakeAudioTest, ScriptedSignalIsDeliveredInOrder) {
 
 TEST(FakeAudioTest, IntegerStreamsGetConvertedSamples) {
   FakeAudioBackend backend;
-  FakeDeviceSpec spec;
-  spec.name = "Line";
-  spec.signal = {FakeSegment::tone(12000.0, 1.0f)};  // quarter-period steps: 0, 1, 0, -1
-  backend.default_host().add_device(spec);
+  FakeDeviceSpec device;
+  device.name = "Line";
+  device.signal = {FakeSegment::tone(12000.0, 1.0f)};  // quarter-period steps: 0, 1, 0, -1
+  backend.default_host().add_device(device);
   std::vector<int16_t> got;
   auto d = backend.default_host().default_input_device();
   ASSERT_TRUE(d);
@@ -89,9 +89,9 @@ TEST(FakeAudioTest, PacedDeliveryFollowsTheClock) {
   FakeAudioBackend backend;
   ManualClock clock;
   backend.set_paced(&clock);
-  FakeDeviceSpec spec;
-  spec.name = "Mic";
-  backend.default_host().add_device(spec);
+  FakeDeviceSpec device;
+  device.name = "Mic";
+  backend.default_host().add_device(device);
   Recorder rec;
   auto stream = build(backend, "Mic", rec, {1, 48000, 480});  // 10 ms buffers
   ASSERT_TRUE(stream);

@@ -69,7 +69,7 @@ class AudioStreamTest : public ::testing::Test {
 
 struct ConfigCase {
   std::string what;
-  FakeDeviceSpec spec;
+  FakeDeviceSpec device;
   DeviceType type;
   SupportedStreamConfig want;
 };
@@ -101,12 +101,12 @@ TEST_F(AudioStreamTest, ChoosesMonoMicrophoneConfigurations) {
   };
   for (const auto& c : cases) {
     FakeAudioBackend b;
-    (c.type == DeviceType::Input ? b.default_host() : b.system_audio_host()).add_device(c.spec);
+    (c.type == DeviceType::Input ? b.default_host() : b.system_audio_host()).add_device(c.device);
     ScopedLogCapture cap;
     auto found = get_device_and_config(b, AudioDevice{"M", c.type});
     ASSERT_TRUE(found.has_value()) << c.what << ": " << found.error();
     EXPECT_EQ(found->config, c.want) << c.what;
-    if (c.type == DeviceType::Output || !c.spec.ranges) {
+    if (c.type == DeviceType::Output || !c.device.ranges) {
       EXPECT_TRUE(cap->messages(LogLevel::Info).size() <= 1u) << c.what;  // no range listed
     }
   }
@@ -221,33 +221,33 @@ TEST_F(AudioStreamTest, BufferSizeDependsOnTheSampleRate) {
 
 struct StartFailureCase {
   std::string what;
-  FakeDeviceSpec spec;
+  FakeDeviceSpec device;
   std::string error;
   std::vector<std::string> error_lines;
 };
 
 TEST_F(AudioStreamTest, BuildAndStartFailuresAreReportedByTheOpen) {
-  auto spec = [](SampleFormat format) {
+  auto device = [](SampleFormat format) {
     auto s = mic_spec("Mic");
     s.default_config = SupportedStreamConfig{1, 48000, format, std::nullopt};
     s.ranges = std::vector<SupportedStreamConfigRange>{};
     return s;
   };
-  auto denied = spec(SampleFormat::F32);
+  auto denied = device(SampleFormat::F32);
   denied.build_error = "Access denied";
-  auto broken16 = spec(SampleFormat::I16);
+  auto broken16 = device(SampleFormat::I16);
   broken16.build_error = "no such entity";
-  auto busy = spec(SampleFormat::F32);
+  auto busy = device(SampleFormat::F32);
   busy.play_error = "Device or resource busy";
-  auto play_denied = spec(SampleFormat::F32);
+  auto play_denied = device(SampleFormat::F32);
   play_denied.play_error = "Permission denied by the audio server";
-  auto play_access = spec(SampleFormat::F32);
+  auto play_access = device(SampleFormat::F32);
   play_access.play_error = "no access";
-  auto play_other = spec(SampleFormat::F32);
+  auto play_other = device(SampleFormat::F32);
   play_other.play_error = "timeout";
 
   const std::vector<StartFailureCase> cases = {
-      {"unsupported format", spec(SampleFormat::F64), "unsupported sample format: f64", {"unsupported sample format: f64"}},
+      {"unsupported format", device(SampleFormat::F64), "unsupported sample format: f64", {"unsupported sample format: f64"}},
       {"F32 build refused", denied, "Failed to build input stream for Mic (input): Access denied",
        {"Failed to build input stream for Mic (input): Access denied",
         "PERMISSION ERROR: Cannot build stream - permission denied for device: Mic (input)"}},
@@ -267,7 +267,7 @@ TEST_F(AudioStreamTest, BuildAndStartFailuresAreReportedByTheOpen) {
   };
   for (const auto& c : cases) {
     FakeAudioBackend b;
-    b.default_host().add_device(c.spec);
+    b.default_host().add_device(c.device);
     ScopedLogCapture cap;
     auto stream = AudioStream::from_device(b, input("Mic"), running, clock);
     ASSERT_FALSE(stream.has_value()) << c.what;
