@@ -159,6 +159,24 @@ function writeStoredSignIn(dataDir) {
  * (`ipc`), script its fakes (`fake`) and read its IPC log. With `signedIn` the host starts with a stored
  * sign-in record of `STORED_USER`, so the real sign-in commands report a signed-in user.
  */
+// A call to the stand-in's control routes: GET without a body, POST with one; the JSON answer.
+export async function standinControl(standin, pathname, body) {
+  const response = await fetch(standin.apiUrl + pathname, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.ok(response.ok, `${pathname}: ${response.status}`);
+  return response.json();
+}
+
+// The 16-bit PCM bytes the stand-in received in its request number `index`.
+export async function uploadedPcm(standin, index) {
+  const response = await fetch(`${standin.apiUrl}/__control/requests/${index}/pcm`);
+  assert.equal(response.status, 200, `PCM of request ${index}`);
+  return Buffer.from(await response.arrayBuffer());
+}
+
 export async function startTestHost({ apiBase, webBase, args = [], env = {}, signedIn = false } = {}) {
   const priv = privateEnvironment();
   if (signedIn) writeStoredSignIn(path.join(priv.dir, 'appdata'));

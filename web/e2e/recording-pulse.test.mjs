@@ -9,7 +9,17 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { STORED_USER, insideTestEnv, pageSuite, pauseClock, requirePrerequisites, rerunInsideTestEnv, waitFor } from './harness.mjs';
+import {
+  STORED_USER,
+  insideTestEnv,
+  pageSuite,
+  pauseClock,
+  requirePrerequisites,
+  rerunInsideTestEnv,
+  standinControl,
+  uploadedPcm,
+  waitFor,
+} from './harness.mjs';
 
 requirePrerequisites();
 
@@ -18,20 +28,8 @@ const MIC_HZ = 440;
 const SYSTEM_HZ = 1000;
 const RECORD_MS = 65000;
 
-async function control(standin, pathname, body) {
-  const response = await fetch(standin.apiUrl + pathname, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${pathname}: ${response.status}`);
-  return response.json();
-}
-
 async function uploadedSamples(standin, index) {
-  const response = await fetch(`${standin.apiUrl}/__control/requests/${index}/pcm`);
-  assert.equal(response.status, 200, `PCM of request ${index}`);
-  const bytes = Buffer.from(await response.arrayBuffer());
+  const bytes = await uploadedPcm(standin, index);
   const samples = new Float64Array(bytes.length / 2);
   for (let i = 0; i < samples.length; i++) samples[i] = bytes.readInt16LE(i * 2) / 32768;
   return samples;
@@ -112,7 +110,7 @@ if (!insideTestEnv) {
 
     it('uploads three chunks carrying the microphone and the system tones, then asks once for processing', { timeout: 150000 }, async () => {
       const { host, standin } = rig;
-      await control(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
+      await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
       // With the page clock paused the page checks the recording state only when an event tells it to.
       const main = await rig.openRoot('main', { clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0) } });
       await pauseClock(main);
@@ -129,7 +127,7 @@ if (!insideTestEnv) {
       await host.ipc('stop_recording');
       assert.equal(await host.ipc('is_recording'), false);
 
-      const log = (await control(standin, '/__control/requests')).map((entry, index) => ({ ...entry, index }));
+      const log = (await standinControl(standin, '/__control/requests')).map((entry, index) => ({ ...entry, index }));
       const starts = log.filter((r) => r.method === 'POST' && r.path === '/api/meetings/start-stream/');
       const session = log.filter((r) => r.method === 'PATCH' && r.path.startsWith('/api/meetings/'));
       assert.equal(starts.length, 1);

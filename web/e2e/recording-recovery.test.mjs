@@ -9,25 +9,9 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { STORED_USER, requirePrerequisites, startStandin, startTestHost, waitFor } from './harness.mjs';
+import { STORED_USER, requirePrerequisites, standinControl, startStandin, startTestHost, uploadedPcm, waitFor } from './harness.mjs';
 
 requirePrerequisites({ browser: false });
-
-async function control(standin, pathname, body) {
-  const response = await fetch(standin.apiUrl + pathname, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${pathname}: ${response.status}`);
-  return response.json();
-}
-
-async function uploadedPcm(standin, index) {
-  const response = await fetch(`${standin.apiUrl}/__control/requests/${index}/pcm`);
-  assert.equal(response.status, 200, `PCM of request ${index}`);
-  return Buffer.from(await response.arrayBuffer());
-}
 
 /** The sign-in record a completed sign-in of STORED_USER leaves in the data folder. */
 function writeSignIn(dataDir) {
@@ -93,11 +77,11 @@ describe('recovery of a recording cut short by a crash', () => {
   });
 
   it("uploads the chunks left on disk to their own session, in order, and leaves another user's folder alone", { timeout: 300000 }, async () => {
-    await control(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
+    await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
     const failedChunks = path.join(dataDir, 'failed_chunks');
 
     // First run: every chunk upload is refused, so the recording keeps its chunks on disk.
-    await control(standin, '/__control/script', {
+    await standinControl(standin, '/__control/script', {
       method: 'PATCH',
       path_contains: '/stream-chunk/',
       responses: Array.from({ length: 1000 }, () => ({ status: 503, body: { detail: 'Service unavailable' } })),
@@ -119,11 +103,11 @@ describe('recovery of a recording cut short by a crash', () => {
     });
     assert.equal((await first.stop('SIGKILL')).signal, 'SIGKILL');
 
-    const refused = (await control(standin, '/__control/requests'))
+    const refused = (await standinControl(standin, '/__control/requests'))
       .map((entry, index) => ({ ...entry, index }))
       .filter((r) => r.method === 'PATCH' && r.path.endsWith('/stream-chunk/'));
     assert.ok(refused.length >= 1 && refused.every((r) => r.status === 503), JSON.stringify(refused));
-    assert.ok(!(await control(standin, '/__control/requests')).some((r) => r.path.endsWith('/process-audio/')));
+    assert.ok(!(await standinControl(standin, '/__control/requests')).some((r) => r.path.endsWith('/process-audio/')));
 
     assert.deepEqual(JSON.parse(readFileSync(path.join(sessionFolder, 'owner.json'), 'utf8')), {
       user_id: String(STORED_USER.user.id),
@@ -151,17 +135,17 @@ describe('recovery of a recording cut short by a crash', () => {
     const otherBefore = folderContents(otherFolder);
 
     // Second run, with the service answering normally again.
-    assert.equal((await control(standin, '/__control/script/clear', {})).dropped, 1);
-    const logBefore = (await control(standin, '/__control/requests')).length;
+    assert.equal((await standinControl(standin, '/__control/script/clear', {})).dropped, 1);
+    const logBefore = (await standinControl(standin, '/__control/requests')).length;
     const second = await startHost();
     const sessionPath = `/api/meetings/${meeting.id}/`;
     await waitFor(
-      async () => (await control(standin, '/__control/requests')).slice(logBefore).some((r) => r.path === `${sessionPath}process-audio/` && r.status !== null),
+      async () => (await standinControl(standin, '/__control/requests')).slice(logBefore).some((r) => r.path === `${sessionPath}process-audio/` && r.status !== null),
       { timeout: 60000, interval: 100, message: 'the recovered session to be sent for processing' },
     );
     await waitFor(() => !readdirSync(failedChunks).includes(meeting.id), { timeout: 10000, message: 'the recovered folder removed' });
 
-    const later = (await control(standin, '/__control/requests')).map((entry, index) => ({ ...entry, index })).slice(logBefore);
+    const later = (await standinControl(standin, '/__control/requests')).map((entry, index) => ({ ...entry, index })).slice(logBefore);
     const sessionRequests = later.filter((r) => r.path.startsWith(sessionPath));
     assert.deepEqual(
       sessionRequests.map((r) => [r.method, r.path, r.status]),

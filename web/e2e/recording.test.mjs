@@ -3,19 +3,9 @@
 // and "recording-finalized" reaches the open main window.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { STORED_USER, pageSuite, pauseClock, requirePrerequisites, waitFor } from './harness.mjs';
+import { STORED_USER, pageSuite, pauseClock, requirePrerequisites, standinControl, waitFor } from './harness.mjs';
 
 requirePrerequisites();
-
-async function control(standin, pathname, body) {
-  const response = await fetch(standin.apiUrl + pathname, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${pathname}: ${response.status}`);
-  return response.json();
-}
 
 describe('recording through the IPC', () => {
   const rig = pageSuite({
@@ -26,7 +16,7 @@ describe('recording through the IPC', () => {
 
   it('uploads the captured audio, asks once for processing and tells the pages', async () => {
     const { host, standin } = rig;
-    await control(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
+    await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
     // With the page clock paused the page checks the recording state only when an event tells it to.
     const main = await rig.openRoot('main', { clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0) } });
     await pauseClock(main);
@@ -39,7 +29,7 @@ describe('recording through the IPC', () => {
     await host.ipc('stop_recording');
     assert.equal(await host.ipc('is_recording'), false);
 
-    const log = await control(standin, '/__control/requests');
+    const log = await standinControl(standin, '/__control/requests');
     const starts = log.filter((r) => r.method === 'POST' && r.path === '/api/meetings/start-stream/');
     const chunks = log.filter((r) => r.method === 'PATCH' && r.path.endsWith('/stream-chunk/'));
     const processing = log.filter((r) => r.method === 'PATCH' && r.path.endsWith('/process-audio/'));
