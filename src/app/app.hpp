@@ -16,6 +16,7 @@
 #include "base/executor.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop_hooks.hpp"
+#include "platform/mic_detector.hpp"
 #include "platform/shell.hpp"
 
 namespace pexalo {
@@ -25,7 +26,6 @@ class Updater;
 class AudioBackend;
 class PermissionProvider;
 class UrlOpener;
-class MicDetector;
 class MeetingRecordingLink;
 class PowerAssertions;
 
@@ -53,7 +53,7 @@ struct App {
   UrlOpener* url_opener = nullptr;
   // Makes a new microphone-use detector for the platform (meeting monitor, manual detection);
   // empty where none is assembled.
-  std::function<std::expected<std::unique_ptr<MicDetector>, AppError>()> mic_detector_factory;
+  MicDetectorFactory mic_detector_factory;
   // What the meeting monitor asks of the recording side; null until the recording service is
   // assembled (then no recording counts as running and nothing is auto-paused).
   std::shared_ptr<MeetingRecordingLink> meeting_recording;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/failed_chunk.hpp"
 #include "base/channel.hpp"
 #include "base/clock.hpp"
 #include "base/guarded.hpp"
-#include "services/failed_chunk.hpp"
 
 namespace pexalo {
 

@@ -11,8 +11,8 @@
 #include "base/log.hpp"
 #include "commands/mic_monitoring.hpp"
 #include "platform/url_opener.hpp"
-#include "services/auth_service.hpp"
-#include "services/desktop_login.hpp"
+#include "services/signin/auth_service.hpp"
+#include "services/signin/desktop_login.hpp"
 
 namespace pexalo {
 

@@ -4,8 +4,8 @@
 
 #include "app/settings_store.hpp"
 #include "base/log.hpp"
-#include "services/auth_service.hpp"
-#include "services/mic_monitor_service.hpp"
+#include "services/detection/mic_monitor_service.hpp"
+#include "services/signin/auth_service.hpp"
 
 namespace pexalo {
 
@@ -30,7 +30,9 @@ std::expected<std::unique_ptr<MicDetector>, AppError> create_detector(App& app) 
   if (!app.mic_detector_factory) {
     return std::unexpected(AppError::audio_device("no microphone detector on this platform"));
   }
-  return app.mic_detector_factory();
+  auto made = app.mic_detector_factory();
+  if (!made) return std::unexpected(AppError::audio_device(made.error()));
+  return std::move(*made);
 }
 
 CommandResult unit(const std::expected<void, std::string>& r) {
@@ -110,8 +112,9 @@ CommandResult trigger_manual_detection(CommandCall& c) {
   }
   auto state = (*detector)->check_mic_usage();
   if (!state) {
-    log_error(kTarget, "Manual mic detection failed: {}", state.error().display());
-    return std::unexpected(fmt::format("Detection failed: {}", state.error().display()));
+    const std::string text = AppError::audio_device(state.error()).display();
+    log_error(kTarget, "Manual mic detection failed: {}", text);
+    return std::unexpected(fmt::format("Detection failed: {}", text));
   }
   log_info(kTarget, "Manual detection completed - Found {} processes using microphone", state->using_processes.size());
   return json(*state);

@@ -1,8 +1,8 @@
 #include "commands/notification.hpp"
 
 #include "base/log.hpp"
-#include "services/notification_panel.hpp"
-#include "services/notification_recording_start.hpp"
+#include "services/notification/notification_panel.hpp"
+#include "services/notification/notification_recording_start.hpp"
 
 namespace pexalo {
 
@@ -42,15 +42,6 @@ CommandResult start_recording_from_notification(CommandCall& c) {
 }
 
 }  // namespace
-
-std::expected<void, std::string> show_notification_native(App& app, std::string title, std::string app_name) {
-  return notification_service()->show_notification(app, std::move(title), std::move(app_name));
-}
-
-std::expected<void, std::string> show_meeting_end_notification_native(App& app, std::string title,
-                                                                     std::string app_name) {
-  return notification_service()->show_meeting_end_notification(app, std::move(title), std::move(app_name));
-}
 
 std::expected<void, std::string> register_notification_commands(Dispatcher& dispatcher) {
   const std::pair<std::string_view, CommandHandler> commands[] = {

@@ -14,12 +14,6 @@ namespace pexalo {
 
 struct App;
 
-// The meeting-start and meeting-end shows of the process-wide panel service, also called by the
-// notification listeners.
-std::expected<void, std::string> show_notification_native(App& app, std::string title, std::string app_name);
-std::expected<void, std::string> show_meeting_end_notification_native(App& app, std::string title,
-                                                                     std::string app_name);
-
 std::expected<void, std::string> register_notification_commands(Dispatcher& dispatcher);
 
 }  // namespace pexalo

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
-#include "services/mic_monitor_service.hpp"
+#include "services/detection/mic_monitor_service.hpp"
 #include "services/recording/recording_service.hpp"
 
 namespace pexalo {

@@ -4,7 +4,7 @@
 #include "base/log.hpp"
 #include "desktop/launch_at_login.hpp"
 #include "desktop/overlay.hpp"
-#include "services/mic_monitor_service.hpp"
+#include "services/detection/mic_monitor_service.hpp"
 
 namespace pexalo {
 namespace {

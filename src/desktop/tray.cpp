@@ -9,7 +9,7 @@
 #include "base/log.hpp"
 #include "desktop/overlay.hpp"
 #include "desktop/quit.hpp"
-#include "services/auth_service.hpp"
+#include "services/signin/auth_service.hpp"
 
 namespace pexalo {
 namespace {

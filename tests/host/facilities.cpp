@@ -262,10 +262,10 @@ FacilityResult mic_detector_facility(FakeMicDetectorControl& control, const nloh
       return std::unexpected("\"fail_creation\" must be a string or null");
     }
     if (in_use) control.set_in_use(std::move(*in_use));
-    if (body.contains("error")) control.set_error(AppError::audio_device(body.at("error").get<std::string>()));
+    if (body.contains("error")) control.set_error(body.at("error").get<std::string>());
     if (body.contains("fail_creation")) {
       const auto& f = body.at("fail_creation");
-      control.fail_creation(f.is_string() ? std::optional(AppError::audio_device(f.get<std::string>())) : std::nullopt);
+      control.fail_creation(f.is_string() ? std::optional(f.get<std::string>()) : std::nullopt);
     }
   }
   return nlohmann::json{{"detectors_made", control.detectors_made()}, {"passes", control.passes()}};

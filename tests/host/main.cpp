@@ -48,8 +48,8 @@
 #include "platform/fake/fake_url_opener.hpp"
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_permissions.hpp"
-#include "services/auth_service.hpp"
-#include "services/recording/assembly.hpp"
+#include "services/signin/auth_service.hpp"
+#include "startup/assembly.hpp"
 
 namespace {
 

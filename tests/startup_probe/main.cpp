@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/startup.hpp"
 #include "base/clock.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "unit/app/startup_fake_steps.hpp"
+#include "startup/startup.hpp"
+#include "unit/startup/startup_fake_steps.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "services/mic_detection.hpp"
+#include "platform/mic_detector.hpp"
 
 namespace pexalo {
 
@@ -28,7 +28,7 @@ class FakeMicDetectorControl : public std::enable_shared_from_this<FakeMicDetect
     processes_ = std::move(processes);
   }
   void set_free() { set_in_use({}); }
-  void set_error(AppError error) {
+  void set_error(std::string error) {
     std::lock_guard lock(mutex_);
     error_ = std::move(error);
   }
@@ -38,7 +38,7 @@ class FakeMicDetectorControl : public std::enable_shared_from_this<FakeMicDetect
     queued_.push_back(std::move(processes));
   }
   // Makes the factory fail with `error` (nullopt: succeed again).
-  void fail_creation(std::optional<AppError> error) {
+  void fail_creation(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     creation_error_ = std::move(error);
   }
@@ -60,7 +60,7 @@ class FakeMicDetectorControl : public std::enable_shared_from_this<FakeMicDetect
 
   MicDetectorFactory factory() {
     auto self = shared_from_this();
-    return [self]() -> std::expected<std::unique_ptr<MicDetector>, AppError> {
+    return [self]() -> std::expected<std::unique_ptr<MicDetector>, std::string> {
       std::lock_guard lock(self->mutex_);
       if (self->creation_error_) return std::unexpected(*self->creation_error_);
       ++self->made_;
@@ -68,7 +68,7 @@ class FakeMicDetectorControl : public std::enable_shared_from_this<FakeMicDetect
     };
   }
 
-  std::expected<MicUsageState, AppError> pass() {
+  std::expected<MicUsageState, std::string> pass() {
     const SystemTime now = clock_.system_now();
     std::function<void()> hook;
     {
@@ -97,7 +97,7 @@ class FakeMicDetectorControl : public std::enable_shared_from_this<FakeMicDetect
   class Detector final : public MicDetector {
    public:
     explicit Detector(std::shared_ptr<FakeMicDetectorControl> control) : control_(std::move(control)) {}
-    std::expected<MicUsageState, AppError> check_mic_usage() override { return control_->pass(); }
+    std::expected<MicUsageState, std::string> check_mic_usage() override { return control_->pass(); }
     std::string detector_name() const override { return "Fake Detector"; }
 
    private:
@@ -108,8 +108,8 @@ class FakeMicDetectorControl : public std::enable_shared_from_this<FakeMicDetect
   mutable std::mutex mutex_;
   std::vector<ProcessInfo> processes_;
   std::deque<std::vector<ProcessInfo>> queued_;
-  std::optional<AppError> error_;
-  std::optional<AppError> creation_error_;
+  std::optional<std::string> error_;
+  std::optional<std::string> creation_error_;
   std::function<void()> pass_hook_;
   int made_ = 0;
   int passes_ = 0;

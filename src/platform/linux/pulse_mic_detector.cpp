@@ -157,11 +157,11 @@ PulseMicDetector::PulseMicDetector(Clock& clock, std::chrono::milliseconds timeo
 
 std::string PulseMicDetector::detector_name() const { return "PulseAudio Recording Stream Detector"; }
 
-std::expected<MicUsageState, AppError> PulseMicDetector::check_mic_usage() {
+std::expected<MicUsageState, std::string> PulseMicDetector::check_mic_usage() {
   const SystemTime now = clock_.system_now();
   auto outputs = list_source_outputs(timeout_);
   if (!outputs) {
-    return std::unexpected(AppError::audio_device(fmt::format("Failed to list recording streams: {}", outputs.error())));
+    return std::unexpected(fmt::format("Failed to list recording streams: {}", outputs.error()));
   }
   MicUsageState state = idle_mic_usage_state(now);
   state.using_processes = classify_source_outputs(*outputs, static_cast<uint32_t>(::getpid()));
@@ -170,7 +170,7 @@ std::expected<MicUsageState, AppError> PulseMicDetector::check_mic_usage() {
 }
 
 MicDetectorFactory platform_mic_detector_factory(Clock& clock) {
-  return [&clock]() -> std::expected<std::unique_ptr<MicDetector>, AppError> {
+  return [&clock]() -> std::expected<std::unique_ptr<MicDetector>, std::string> {
     if (system_log_tool_available()) {
       log_info(kTarget, "🎤 [PLATFORM DETECTOR] Creating macOS microphone detector");
       return std::make_unique<SystemLogMicDetector>(clock);

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "base/clock.hpp"
-#include "services/mic_detection.hpp"
+#include "services/detection/mic_detection.hpp"
 
 namespace pexalo::linux_platform {
 
@@ -16,7 +16,7 @@ class PulseMicDetector final : public MicDetector {
   explicit PulseMicDetector(Clock& clock = real_clock(),
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
-  std::expected<MicUsageState, AppError> check_mic_usage() override;
+  std::expected<MicUsageState, std::string> check_mic_usage() override;
   std::string detector_name() const override;
 
  private:

@@ -9,8 +9,8 @@
 #include "app/app.hpp"
 #include "app/state.hpp"
 #include "base/log.hpp"
-#include "services/mic_monitor_service.hpp"
-#include "services/notification_events.hpp"
+#include "services/detection/mic_monitor_service.hpp"
+#include "services/notification/notification_events.hpp"
 #include "services/recording/recording_controls.hpp"
 
 namespace pexalo {

@@ -7,9 +7,9 @@
 #include "app/app.hpp"
 #include "base/file_util.hpp"
 #include "base/log.hpp"
-#include "services/chunk_store.hpp"
 #include "services/recording/recording_service.hpp"
-#include "services/transcription_service.hpp"
+#include "services/upload/chunk_store.hpp"
+#include "services/upload/transcription_service.hpp"
 
 namespace pexalo {
 

@@ -8,8 +8,8 @@
 #include "audio/stream.hpp"
 #include "base/log.hpp"
 #include "platform/power.hpp"
-#include "services/chunk_store.hpp"
 #include "services/recording/recording_service.hpp"
+#include "services/upload/chunk_store.hpp"
 
 namespace pexalo {
 

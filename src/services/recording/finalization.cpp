@@ -7,8 +7,8 @@
 #include "app/app.hpp"
 #include "base/log.hpp"
 #include "services/recording/recording_service.hpp"
-#include "services/transcription_service.hpp"
-#include "services/upload_errors.hpp"
+#include "services/upload/transcription_service.hpp"
+#include "services/upload/upload_errors.hpp"
 
 namespace pexalo {
 

@@ -10,11 +10,11 @@
 #include "audio/stream.hpp"
 #include "base/log.hpp"
 #include "platform/power.hpp"
-#include "services/auth_service.hpp"
-#include "services/chunk_store.hpp"
 #include "services/recording/mixer.hpp"
 #include "services/recording/recording_controls.hpp"
-#include "services/transcription_service.hpp"
+#include "services/signin/auth_service.hpp"
+#include "services/upload/chunk_store.hpp"
+#include "services/upload/transcription_service.hpp"
 
 namespace pexalo {
 

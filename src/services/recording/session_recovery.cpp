@@ -9,9 +9,9 @@
 #include "app/state.hpp"
 #include "base/file_util.hpp"
 #include "base/log.hpp"
-#include "services/chunk_store.hpp"
-#include "services/transcription_service.hpp"
-#include "services/upload_errors.hpp"
+#include "services/upload/chunk_store.hpp"
+#include "services/upload/transcription_service.hpp"
+#include "services/upload/upload_errors.hpp"
 
 namespace pexalo {
 

@@ -16,7 +16,7 @@
 #include "app/app.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/linux/pulse_mic_detector.hpp"
-#include "services/mic_monitor_service.hpp"
+#include "services/detection/mic_monitor_service.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -90,7 +90,7 @@ TEST_F(MeetingDetectionDesktop, OnlyMonitorAndModuleStreamsMeanTheMicrophoneIsFr
   EXPECT_TRUE(std::ranges::any_of(*outputs, [](const SourceOutputRecord& r) { return r.from_monitor_source; }));
   PulseMicDetector detector;
   auto state = detector.check_mic_usage();
-  ASSERT_TRUE(state) << state.error().display();
+  ASSERT_TRUE(state) << state.error();
   EXPECT_FALSE(state->is_in_use);
 }
 
@@ -109,7 +109,7 @@ TEST_F(MeetingDetectionDesktop, AMeetingProgramOnTheVirtualMicrophoneStartsAndEn
   app.clock = &clock;
   app.executor = &executor;
   app.container = std::make_shared<Container>();
-  app.mic_detector_factory = [&clock]() -> std::expected<std::unique_ptr<MicDetector>, AppError> {
+  app.mic_detector_factory = [&clock]() -> std::expected<std::unique_ptr<MicDetector>, std::string> {
     return std::make_unique<PulseMicDetector>(clock);
   };
   auto monitor = std::make_shared<MicMonitorService>(app, *app.mic_detector_factory());

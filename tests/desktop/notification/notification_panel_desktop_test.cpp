@@ -25,7 +25,7 @@
 #include "desktop/shell/gtk_pump.hpp"
 #include "desktop/shell/x_windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
-#include "services/notification_panel.hpp"
+#include "services/notification/notification_panel.hpp"
 #include "support/temp_dir.hpp"
 
 

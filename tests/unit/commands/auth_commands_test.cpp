@@ -7,8 +7,8 @@
 #include "command_fixture.hpp"
 #include "platform/fake/fake_mic_detector.hpp"
 #include "platform/fake/fake_url_opener.hpp"
-#include "services/mic_monitor_service.hpp"
-#include "services/auth_service.hpp"
+#include "services/detection/mic_monitor_service.hpp"
+#include "services/signin/auth_service.hpp"
 
 namespace pexalo {
 namespace {

@@ -8,8 +8,8 @@
 #include "base/log.hpp"
 #include "command_fixture.hpp"
 #include "platform/fake/fake_mic_detector.hpp"
-#include "services/auth_service.hpp"
-#include "services/mic_monitor_service.hpp"
+#include "services/detection/mic_monitor_service.hpp"
+#include "services/signin/auth_service.hpp"
 
 namespace pexalo {
 namespace {
@@ -198,7 +198,7 @@ TEST_F(MicMonitoringCommandsTest, AStoreThatCannotBeOpenedOnlyLeavesTheWishUnwri
 }
 
 TEST_F(MicMonitoringCommandsTest, StartFailuresLeaveTheSlotAsItWas) {
-  detectors->fail_creation(AppError::audio_device("no server"));
+  detectors->fail_creation(std::string("no server"));
   EXPECT_EQ(run("start_mic_monitoring"),
             CommandResult(std::unexpected(
                 std::string("Failed to initialize microphone detection: Audio device error: no server"))));
@@ -230,10 +230,10 @@ TEST_F(MicMonitoringCommandsTest, StatusAnswersTheIdleStateOrTheMonitorsAndManua
   // It changes nothing the monitor reports.
   EXPECT_EQ(run("get_mic_usage_status"), idle);
 
-  detectors->set_error(AppError::audio_device("server gone"));
+  detectors->set_error(std::string("server gone"));
   EXPECT_EQ(run("trigger_manual_mic_detection"),
             CommandResult(std::unexpected(std::string("Detection failed: Audio device error: server gone"))));
-  detectors->fail_creation(AppError::audio_device("no server"));
+  detectors->fail_creation(std::string("no server"));
   EXPECT_EQ(run("trigger_manual_mic_detection"),
             CommandResult(std::unexpected(std::string("Failed to create detector: Audio device error: no server"))));
 }

@@ -7,8 +7,8 @@
 
 #include "base/log.hpp"
 #include "command_fixture.hpp"
-#include "services/notification_panel.hpp"
-#include "services/notification_recording_start.hpp"
+#include "services/notification/notification_panel.hpp"
+#include "services/notification/notification_recording_start.hpp"
 
 namespace pexalo {
 namespace {

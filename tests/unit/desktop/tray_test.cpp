@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "desktop/tray_menu.hpp"
 #include "desktop_fixture.hpp"
-#include "services/auth_service.hpp"
+#include "services/signin/auth_service.hpp"
 
 namespace pexalo::desktop_test {
 namespace {

@@ -8,8 +8,8 @@
 #include "app/app.hpp"
 #include "base/log.hpp"
 #include "platform/fake/fake_shell.hpp"
-#include "services/mic_monitor_service.hpp"
-#include "services/notification_events.hpp"
+#include "services/detection/mic_monitor_service.hpp"
+#include "services/notification/notification_events.hpp"
 
 namespace pexalo {
 namespace {

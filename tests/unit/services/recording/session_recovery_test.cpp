@@ -8,8 +8,8 @@
 #include "app/app.hpp"
 #include "app/state.hpp"
 #include "base/log.hpp"
-#include "services/chunk_store.hpp"
-#include "services/transcription_service.hpp"
+#include "services/upload/chunk_store.hpp"
+#include "services/upload/transcription_service.hpp"
 #include "support/scripted_http_server.hpp"
 #include "support/temp_dir.hpp"
 
