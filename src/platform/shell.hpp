@@ -110,6 +110,11 @@ class Shell {
   // windows, on every workspace, out of the taskbar and pager, with the notification type hint.
   // Clicks still reach its page.
   virtual ShellResult make_floating_panel(std::string_view label) = 0;
+  // Makes the window a floating utility panel: no decorations, above other windows, on every
+  // workspace, out of the taskbar and pager, with the utility type hint. It does not take the
+  // focus when it appears (the window in front keeps the keyboard) and takes it when the user
+  // clicks into it, so that typing reaches its page.
+  virtual ShellResult make_utility_panel(std::string_view label) = 0;
   // The pointer's position in physical pixels, in the monitors' desktop coordinates.
   virtual ShellValue<Point> pointer_position() = 0;
 
@@ -131,6 +136,12 @@ class Shell {
   // Main loop.
   virtual bool on_main_thread() const = 0;
   virtual void post_to_main(std::function<void()> task) = 0;
+  // post_to_main for callers that must know whether the task will run: an error when the loop
+  // will never run it (it has ended), and the task is dropped.
+  virtual ShellResult try_post_to_main(std::function<void()> task) {
+    post_to_main(std::move(task));
+    return {};
+  }
 
   // Dialogs: a confirmation with two buttons; true when confirmed. Blocks the caller (not the
   // main loop) until answered.

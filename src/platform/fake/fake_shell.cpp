@@ -339,8 +339,14 @@ ShellValue<double> FakeShell::window_scale_factor(std::string_view label) {
 
 ShellValue<std::optional<MonitorInfo>> FakeShell::current_monitor(std::string_view label) {
   PEXALO_FAKE_OP("current_monitor", label)
-  (void)w;
-  if (monitors_.empty()) return std::optional<MonitorInfo>{};
+  if (monitors_.empty() || (*w)->off_monitor) return std::optional<MonitorInfo>{};
+  const Point at = (*w)->position;
+  for (const MonitorInfo& m : monitors_) {
+    if (at.x >= m.position.x && at.x < m.position.x + m.size.width && at.y >= m.position.y &&
+        at.y < m.position.y + m.size.height) {
+      return std::optional<MonitorInfo>{m};
+    }
+  }
   return std::optional<MonitorInfo>{monitors_.front()};
 }
 
@@ -360,6 +366,12 @@ ShellValue<std::vector<MonitorInfo>> FakeShell::available_monitors() {
 ShellResult FakeShell::make_floating_panel(std::string_view label) {
   PEXALO_FAKE_OP("make_floating_panel", label)
   (*w)->floating_panel = true;
+  return {};
+}
+
+ShellResult FakeShell::make_utility_panel(std::string_view label) {
+  PEXALO_FAKE_OP("make_utility_panel", label)
+  (*w)->utility_panel = true;
   return {};
 }
 
@@ -450,6 +462,18 @@ void FakeShell::post_to_main(std::function<void()> task) {
     ++main_posted_;
   }
   main_cv_.notify_all();
+}
+
+ShellResult FakeShell::try_post_to_main(std::function<void()> task) {
+  if (auto err = record("post_to_main", "")) return std::unexpected(*err);
+  {
+    std::lock_guard lock(main_mutex_);
+    if (main_stop_) return std::unexpected(std::string("the main loop has ended"));
+    main_queue_.push_back(std::move(task));
+    ++main_posted_;
+  }
+  main_cv_.notify_all();
+  return {};
 }
 
 ShellValue<bool> FakeShell::confirm_dialog(const DialogRequest& request) {

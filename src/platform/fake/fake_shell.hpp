@@ -1,6 +1,8 @@
 #pragma once
 // Scripted shell for tests and the test host: records every call, keeps simple window state, and
 // fails any operation it is told to fail. post_to_main runs tasks on a dedicated "main" thread.
+// current_monitor answers the monitor that holds the window's position (the first monitor when
+// none does).
 
 #include <condition_variable>
 #include <deque>
@@ -23,6 +25,9 @@ struct FakeWindow {
   double scale_factor = 1.0;
   std::string url;
   bool floating_panel = false;  // make_floating_panel ran on it
+  bool utility_panel = false;   // make_utility_panel ran on it
+  // current_monitor answers none for this window (it lies outside every monitor).
+  bool off_monitor = false;
 };
 
 struct EmittedEvent {
@@ -92,6 +97,7 @@ class FakeShell : public Shell {
   ShellValue<std::optional<MonitorInfo>> primary_monitor() override;
   ShellValue<std::vector<MonitorInfo>> available_monitors() override;
   ShellResult make_floating_panel(std::string_view label) override;
+  ShellResult make_utility_panel(std::string_view label) override;
   ShellValue<Point> pointer_position() override;
   ShellResult eval_script(std::string_view label, std::string_view script) override;
   ShellResult reload(std::string_view label) override;
@@ -102,6 +108,8 @@ class FakeShell : public Shell {
   void listen(std::string_view event, std::function<void(const std::string&)> listener) override;
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> task) override;
+  // Recorded as "post_to_main"; fails when scripted so or once the fake's loop has stopped.
+  ShellResult try_post_to_main(std::function<void()> task) override;
   ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
   ShellResult set_tray_handler(std::function<void(const std::string&)> handler) override;

@@ -151,6 +151,7 @@ struct GtkShell::Impl {
   std::atomic<bool> exit_requested{false};
   std::atomic<int> exit_code{0};
   bool loop_running = false;
+  std::atomic<bool> loop_ended{false};  // gtk_main has returned: posted work may never run
   bool keybinder_ready = false;
 
   // Pages of hidden windows start loading once a visible window's page has loaded (or after a
@@ -551,6 +552,7 @@ int GtkShell::run() {
     post_to_main([this] { impl_->run_event(RunEvent{RunEventKind::Ready, std::nullopt}); });
     gtk_main();
     impl_->loop_running = false;
+    impl_->loop_ended = true;
   }
   impl_->run_event(RunEvent{RunEventKind::Exit, std::nullopt});
   return impl_->exit_code;
@@ -739,6 +741,24 @@ ShellResult GtkShell::make_floating_panel(std::string_view label) {
   });
 }
 
+ShellResult GtkShell::make_utility_panel(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    GtkWindow* window = GTK_WINDOW(w->widget);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_stick(window);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    // Input is accepted (a click focuses it), but mapping it asks for no focus (user time 0).
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    return {};
+  });
+}
+
 ShellValue<Point> GtkShell::pointer_position() {
   return run_on_main([&]() -> ShellValue<Point> {
     GdkDisplay* display = gdk_display_get_default();
@@ -831,6 +851,12 @@ ShellResult GtkShell::emit_to(std::string_view label, std::string_view event, co
 bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
 
 void GtkShell::post_to_main(std::function<void()> task) { post_idle(std::move(task)); }
+
+ShellResult GtkShell::try_post_to_main(std::function<void()> task) {
+  if (impl_->loop_ended) return std::unexpected(std::string("the main loop has ended"));
+  post_idle(std::move(task));
+  return {};
+}
 
 ShellValue<bool> GtkShell::confirm_dialog(const DialogRequest& request) {
   auto build = [request]() {

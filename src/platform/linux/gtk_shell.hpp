@@ -95,6 +95,7 @@ class GtkShell final : public Shell {
   ShellValue<std::optional<MonitorInfo>> primary_monitor() override;
   ShellValue<std::vector<MonitorInfo>> available_monitors() override;
   ShellResult make_floating_panel(std::string_view label) override;
+  ShellResult make_utility_panel(std::string_view label) override;
   ShellValue<Point> pointer_position() override;
   ShellResult eval_script(std::string_view label, std::string_view script) override;
   ShellResult reload(std::string_view label) override;
@@ -105,6 +106,7 @@ class GtkShell final : public Shell {
   void listen(std::string_view event, std::function<void(const std::string&)> listener) override;
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> task) override;
+  ShellResult try_post_to_main(std::function<void()> task) override;
   ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
   ShellResult set_tray_handler(std::function<void(const std::string& action_id)> handler) override;
