@@ -1,6 +1,8 @@
 #include "commands/register_all.hpp"
 
+#include "commands/ask_panel.hpp"
 #include "commands/auth.hpp"
+#include "commands/chat_transfer.hpp"
 #include "commands/liveness.hpp"
 #include "commands/locale.hpp"
 #include "commands/logging.hpp"
@@ -33,7 +35,9 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_recording_read_commands(dispatcher); !r) return r;
   if (auto r = register_recording_commands(dispatcher); !r) return r;
   if (auto r = register_recording_control_commands(dispatcher); !r) return r;
+  if (auto r = register_ask_panel_commands(dispatcher); !r) return r;
   if (auto r = register_window_commands(dispatcher); !r) return r;
+  if (auto r = register_chat_transfer_commands(dispatcher); !r) return r;
   return {};
 }
 
