@@ -172,7 +172,9 @@ void apply_feature_restrictions(App& app) {
   container->state->features_restricted->store(true);
   // Each hook logs its own failure and never stops the remaining steps.
   if (!app.hooks) return;
-  app.hooks->hide_ask_panel();
+  if (auto hidden = app.hooks->hide_ask_panel_checked(); !hidden) {
+    log_error(kTarget, "Failed to hide Ask Pexalo panel on restriction: {}", hidden.error());
+  }
   app.hooks->close_notification_panel();
   app.hooks->stop_mic_monitoring();
   app.hooks->update_system_tray_menu();

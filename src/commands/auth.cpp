@@ -155,7 +155,11 @@ CommandResult handle_login_completion(CommandCall& c) {
 CommandResult handle_logout(CommandCall& c) {
   log_info(kTarget, "Handling logout - stopping mic monitoring service (preserving user preference)");
   if (c.app.container) c.app.container->state->authenticated->store(false);
-  if (c.app.hooks) c.app.hooks->hide_ask_panel();
+  if (c.app.hooks) {
+    if (auto hidden = c.app.hooks->hide_ask_panel_checked(); !hidden) {
+      log_error(kTarget, "Failed to hide Ask Pexalo panel on logout: {}", hidden.error());
+    }
+  }
   if (c.app.shell && c.app.shell->has_window(kAskPanelLabel)) {
     if (auto sent = c.app.shell->emit_all(kAuthStateChanged, json(nullptr)); !sent) {
       log_error(kTarget, "Failed to emit auth-state-changed to panel on logout: {}", sent.error());

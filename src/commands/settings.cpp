@@ -62,7 +62,11 @@ CommandResult set_ask_pexalo_panel_restriction(CommandCall& c) {
   if (!restricted) return std::unexpected(restricted.error());
   log_info(kTarget, "Setting Ask Pexalo panel restriction (feature flag): {}", *restricted);
   if (c.app.container) c.app.container->state->ask_panel_restricted->store(*restricted);
-  if (*restricted && c.app.hooks) c.app.hooks->hide_ask_panel();
+  if (*restricted && c.app.hooks) {
+    if (auto hidden = c.app.hooks->hide_ask_panel_checked(); !hidden) {
+      log_error(kTarget, "Failed to hide Ask Pexalo panel on feature flag restriction: {}", hidden.error());
+    }
+  }
   return json(nullptr);
 }
 

@@ -69,6 +69,11 @@ void DesktopIntegration::hide_ask_panel() {
   if (auto r = services_.ask_panel.hide(); !r) log_error(kTarget, "Failed to hide Ask Pexalo panel: {}", r.error());
 }
 
+std::expected<void, std::string> DesktopIntegration::hide_ask_panel_checked() {
+  if (!services_.ask_panel.hide) return {};
+  return services_.ask_panel.hide();
+}
+
 void DesktopIntegration::close_notification_panel() {
   if (app_.shell->has_window("notification")) (void)app_.shell->hide_window("notification");
 }

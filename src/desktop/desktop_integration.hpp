@@ -54,6 +54,7 @@ class DesktopIntegration final : public DesktopHooks {
   void update_overlay_visibility() override;
   void show_main_window() override;
   void hide_ask_panel() override;
+  std::expected<void, std::string> hide_ask_panel_checked() override;
   void close_notification_panel() override;
   void stop_mic_monitoring() override;
   std::expected<void, std::string> set_overlay_to_default_position() override;

@@ -29,6 +29,7 @@ struct AskPanelActions {
   // The gated commands: refuse (answering success) unless the ask panel is allowed.
   std::function<std::expected<void, std::string>()> show;
   std::function<std::expected<void, std::string>(bool expanded)> set_expanded;
+  std::function<std::expected<void, std::string>()> toggle;
   // The service's own operations, never refused.
   std::function<std::expected<bool, std::string>()> is_visible;
   std::function<std::expected<bool, std::string>()> is_expanded;

@@ -30,6 +30,11 @@ class DesktopHooks {
     update_system_tray_menu();
     return {};
   }
+  // Hides the ask panel; the error is the panel's own text, for the caller to log.
+  virtual std::expected<void, std::string> hide_ask_panel_checked() {
+    hide_ask_panel();
+    return {};
+  }
 };
 
 // Does nothing; stands in until the desktop integration is assembled.

@@ -1,5 +1,6 @@
 #include "startup/desktop_steps.hpp"
 
+#include "services/ask_panel/ask_panel_service.hpp"
 #include "services/notification/notification_events.hpp"
 #include "services/notification/notification_recording_start.hpp"
 #include "services/recording/recording_service.hpp"
@@ -25,6 +26,12 @@ DesktopServices desktop_services(App& app) {
     if (auto r = handle_post_recording_setup(app, source); !r) return std::unexpected(r.error().display());
     return {};
   };
+  services.ask_panel.show = [&app] { return show_ask_pexalo_panel(app); };
+  services.ask_panel.set_expanded = [&app](bool expanded) { return set_ask_pexalo_panel_expanded(app, expanded); };
+  services.ask_panel.toggle = [&app] { return toggle_ask_pexalo_panel(app); };
+  services.ask_panel.is_visible = [&app] { return ask_panel_service()->is_panel_visible(app); };
+  services.ask_panel.is_expanded = []() -> std::expected<bool, std::string> { return ask_panel_service()->is_panel_expanded(); };
+  services.ask_panel.hide = [&app] { return ask_panel_service()->hide_panel(app); };
   return services;
 }
 

@@ -29,6 +29,7 @@ class FakeDesktopHooks final : public DesktopHooks {
   std::expected<void, std::string> update_system_tray_menu_checked() override {
     return answer("update_system_tray_menu");
   }
+  std::expected<void, std::string> hide_ask_panel_checked() override { return answer("hide_ask_panel"); }
 
   // Every later call of `call` (a name as recorded) that answers a result fails with `error`.
   void fail(std::string call, std::string error) {

@@ -52,6 +52,12 @@ class SequenceHooks final : public DesktopHooks {
   void update_overlay_visibility() override { add("update_overlay_visibility"); }
   void show_main_window() override { add("show_main_window"); }
   void hide_ask_panel() override { add("hide_ask_panel"); }
+  std::expected<void, std::string> hide_ask_panel_checked() override {
+    add("hide_ask_panel");
+    if (hide_error) return std::unexpected(*hide_error);
+    return {};
+  }
+  std::optional<std::string> hide_error;
   void close_notification_panel() override { add("close_notification_panel"); }
   void stop_mic_monitoring() override { add("stop_mic_monitoring"); }
   void add(std::string call) {
@@ -251,6 +257,15 @@ TEST_F(VersionGateFixture, FailedEmissionIsLoggedAndTheCheckGoesOn) {
   EXPECT_TRUE(cap->contains(LogLevel::Error, "[VersionCheck] Failed to emit version-unsupported event: webview gone"));
   auto seq = hooks.sequence();
   EXPECT_EQ(seq.back(), "show_main_window (restricted)");
+}
+
+TEST_F(VersionGateFixture, PanelThatCannotBeHiddenIsLoggedAndTheRestrictionGoesOn) {
+  hooks.hide_error = "Ask Pexalo panel window not found";
+  ScopedLogCapture cap;
+  apply_feature_restrictions(app);
+  EXPECT_TRUE(restricted());
+  EXPECT_TRUE(cap->contains(LogLevel::Error, "Failed to hide Ask Pexalo panel on restriction: Ask Pexalo panel window not found"));
+  EXPECT_EQ(hooks.sequence().back(), "update_system_tray_menu (restricted)");
 }
 
 TEST_F(VersionGateFixture, DeferredRestrictionIsAppliedAfterTheRecordingEnds) {

@@ -235,6 +235,14 @@ TEST_F(AuthCommandsTest, LogoutWithoutAskPanelWindowEmitsNothingAndLogsAFailedEm
   ASSERT_EQ(call("handle_logout").value(), json(nullptr));
   EXPECT_TRUE(logs->contains(LogLevel::Error, "Failed to emit auth-state-changed to panel on logout: webview gone"));
   EXPECT_EQ(hooks.calls().back(), "update_system_tray_menu_on_auth_change");
+
+  // A panel that cannot be hidden is logged; the sign-out goes on.
+  shell.clear_failures();
+  hooks.fail("hide_ask_panel", "Failed to hide panel: no display");
+  hooks.clear();
+  ASSERT_EQ(call("handle_logout").value(), json(nullptr));
+  EXPECT_TRUE(logs->contains(LogLevel::Error, "Failed to hide Ask Pexalo panel on logout: Failed to hide panel: no display"));
+  EXPECT_EQ(hooks.calls().back(), "update_system_tray_menu_on_auth_change");
 }
 
 TEST_F(AuthCommandsTest, ClearAuthThatCannotSaveRejectsAndStillRefreshesTheTray) {

@@ -126,6 +126,11 @@ TEST_F(SettingsCommands, AskPanelRestriction) {
   EXPECT_TRUE(restricted.load());
   EXPECT_EQ(hooks.calls(), std::vector<std::string>{"hide_ask_panel"});
   EXPECT_TRUE(cap->contains(LogLevel::Info, "Setting Ask Pexalo panel restriction (feature flag): true"));
+
+  hooks.fail("hide_ask_panel", "Failed to hide panel: no display");
+  EXPECT_EQ(call("set_ask_pexalo_panel_restriction", {{"restricted", true}}), json(nullptr));
+  EXPECT_TRUE(cap->contains(LogLevel::Error,
+                            "Failed to hide Ask Pexalo panel on feature flag restriction: Failed to hide panel: no display"));
 }
 
 TEST_F(SettingsCommands, EnableAndDisableAutoStartSaveThePreference) {
