@@ -2,6 +2,8 @@
 // into its own session, behind whatever of the session still waits in the backlog; starts the
 // transcription session late when the recording began without one.
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -28,13 +30,14 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Se
     auto received = chunks.recv_for(kSenderIdleRetry);
     if (received.status == RecvStatus::Closed) break;
     if (received.status == RecvStatus::Timeout) {
-      // Nothing new: offer what waits in the backlog (chunks the loop could not hand over).
-      bool ready = false;
+      // Nothing new: offer what waits in the backlog (chunks the loop could not hand over), and
+      // write the chunks that could not be written before (the pass does it even without an id).
+      bool live = false;
       {
         auto rs = state.read();
-        ready = rs->session_epoch == epoch && rs->is_recording && !rs->session_discarded && rs->transcription_id;
+        live = rs->session_epoch == epoch && rs->is_recording;
       }
-      if (ready && backlog_summary(epoch).count > 0) retry_failed_chunks(epoch, 0);
+      if (live && !is_discarded(epoch)) retry_failed_chunks(epoch, 0);
       continue;
     }
     AudioChunk chunk = std::move(*received.item);
@@ -42,9 +45,9 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Se
     bool discarded = false;
     bool live = false;
     std::optional<std::string> id;
+    discarded = is_discarded(epoch);
     {
       auto rs = state.read();
-      discarded = rs->session_epoch == epoch && rs->session_discarded;
       live = rs->session_epoch == epoch && rs->is_recording;
       if (live) id = rs->transcription_id;
     }
@@ -78,12 +81,7 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Se
     }
   }
 
-  bool discarded = false;
-  {
-    auto rs = state.read();
-    discarded = rs->session_epoch == epoch && rs->session_discarded;
-  }
-  if (discarded) {
+  if (is_discarded(epoch)) {
     log_info(kTarget, "[CHUNK SENDER] Session discarded — skipping final retry pass");
   } else {
     log_info(kTarget, "[CHUNK SENDER] Channel drained — running final retry pass");
@@ -97,27 +95,33 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Se
 }
 
 void RecordingService::upload_or_queue(uint64_t epoch, const std::string& id, AudioChunk chunk, uint64_t key) {
+  // On disk before any network step, so a kill during the retries below loses nothing; the file
+  // goes once the service has accepted the chunk.
+  const std::optional<std::filesystem::path> path = store_before_upload(epoch, chunk.samples, key);
   std::lock_guard uploads(upload_mutex_);
   retry_locked(epoch, 3, key);
   if (auto waiting = backlog_summary(epoch); waiting.oldest_key && *waiting.oldest_key < key) {
     log_info(kTarget, "[CHUNK SENDER] {} older chunk(s) still wait in the backlog; queuing this one behind them",
-             waiting.count);
-    enqueue(epoch, std::move(chunk.samples), key, 0);
+             waiting.count - 1);
+    land_in_flight(key, path);
+    enqueue(epoch, std::move(chunk.samples), key, 0, path);
     return;
   }
   auto sent = transcription_->send_chunk(chunk.samples, id);
+  land_in_flight(key, path);
   if (sent) {
+    if (path) ::unlink(path->c_str());
     log_info(kTarget, "[CHUNK SENDER] Chunk sent successfully ({} samples)", chunk.samples.size());
     return;
   }
   log_error(kTarget, "[CHUNK SENDER] Failed to send chunk: {}", sent.error().display());
-  add_failed_chunk(epoch, std::move(chunk.samples), key, sent.error());
+  add_failed_chunk(epoch, std::move(chunk.samples), key, sent.error(), path);
 }
 
 std::optional<std::string> RecordingService::retry_transcription_session(uint64_t epoch) {
   {
     auto rs = app_.container->state->recording_state->read();
-    const bool allowed = rs->session_epoch == epoch && rs->is_recording && !rs->session_discarded &&
+    const bool allowed = rs->session_epoch == epoch && rs->is_recording && !rs->session_discarded && !is_discarded(epoch) &&
                          rs->session_start_pending && rs->session_start_attempts < kSessionStartLazyAttempts &&
                          !rs->transcription_id;
     if (!allowed) return std::nullopt;
@@ -194,31 +198,10 @@ bool RecordingService::adopt_transcription_id(uint64_t epoch, const std::string&
   }
   if (!adopted) return true;
   remember_folder(epoch, adopted->folder_name());
-  if (!read_session_owner(adopted->dir())) write_owner(adopted->dir());
-
-  // Chunks held only in memory get their files in the session's folder now.
+  // Chunks held only in memory get their files in the session's folder now, beside its owner record.
   std::lock_guard uploads(upload_mutex_);
-  std::vector<FailedChunk> unwritten;
-  {
-    auto rs = app_.container->state->recording_state->read();
-    if (rs->session_epoch != epoch) return true;
-    for (const auto& c : rs->failed_chunk_queue) {
-      if (!c.path) unwritten.push_back(c);
-    }
-  }
-  for (auto& c : unwritten) {
-    auto put = adopted->put(c.id, PersistedChunk{c.retry_count, c.captured_at_unix_ms, c.samples});
-    if (!put) continue;
-    auto rs = app_.container->state->recording_state->write();
-    bool found = false;
-    for (auto& q : rs->failed_chunk_queue) {
-      if (q.id == c.id && !q.path) {
-        q.path = *put;
-        found = true;
-      }
-    }
-    if (!found) adopted->remove(*put);
-  }
+  (void)ensure_owner(epoch, adopted->dir());
+  write_unwritten_locked(epoch);
   return true;
 }
 

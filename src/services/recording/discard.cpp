@@ -27,6 +27,7 @@ void RecordingService::mark_discard_failed() {
 std::expected<void, AppError> RecordingService::discard_recording() {
   log_info(kTarget, "Attempting to discard recording...");
   std::optional<std::string> id;
+  uint64_t epoch = 0;
   {
     auto rs = app_.container->state->recording_state->write();
     if (rs->is_discarding) return std::unexpected(AppError::recording("Discard already in progress"));
@@ -41,7 +42,10 @@ std::expected<void, AppError> RecordingService::discard_recording() {
     // Marked first: from here no chunk is uploaded and no session is started from this audio.
     rs->session_discarded = true;
     id = rs->transcription_id;
+    epoch = rs->session_epoch;
   }
+  // Kept beyond this session: its tasks may outlive the clean-up wait and the next start.
+  mark_discarded(epoch);
   if (!id) {
     log_warn(kTarget, "No transcription ID found, cleaning up state anyway");
     cleanup_recording_state(false);

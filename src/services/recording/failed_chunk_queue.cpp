@@ -1,6 +1,8 @@
 // The failed-chunk backlog of the recording session: the way in (enqueue), the count that the
 // processing loop and finalization read, and the retry pass that uploads it again, oldest first.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -26,37 +28,58 @@ void RecordingService::enqueue_failed_chunk(FailedChunkHandOff chunk) {
 
 size_t RecordingService::pending_failed_chunks(uint64_t session_epoch) { return backlog_summary(session_epoch).count; }
 
-void RecordingService::enqueue(uint64_t epoch, std::vector<float> samples, uint64_t key, uint32_t retry_count) {
+void RecordingService::land_in_flight(uint64_t key, const std::optional<std::filesystem::path>& path) {
+  std::lock_guard lock(books_mutex_);
+  if (auto it = in_flight_keys_.find(key); it != in_flight_keys_.end()) in_flight_keys_.erase(it);
+  if (path) in_flight_paths_.erase(*path);
+}
+
+void RecordingService::enqueue(uint64_t epoch, std::vector<float> samples, uint64_t key, uint32_t retry_count,
+                               std::optional<std::filesystem::path> written) {
   auto& state = *app_.container->state->recording_state;
   // A pending folder may be renamed to the session's id while the chunk is being written; the
   // write is then placed again in the session's current folder (at most a few times).
   for (int round = 0; round < 3; ++round) {
+    if (is_discarded(epoch)) {
+      log_info(kTarget, "[FAILED CHUNKS] Session discarded — dropping chunk ({} samples)", samples.size());
+      if (written) ::unlink(written->c_str());
+      return;
+    }
     std::shared_ptr<ChunkStore> store;
     bool live = false;
     {
       auto rs = state.read();
-      if (rs->session_epoch == epoch && rs->session_discarded) {
-        log_info(kTarget, "[FAILED CHUNKS] Session discarded — dropping chunk ({} samples)", samples.size());
-        return;
-      }
       live = rs->session_epoch == epoch && rs->is_recording;
       store = rs->chunk_store;
     }
     if (!live) {
-      persist_orphan(epoch, std::move(samples), key, retry_count);
+      // A chunk already on disk stays where it is, for the start-up recovery.
+      if (!written) persist_orphan(epoch, std::move(samples), key, retry_count);
       return;
     }
-    const std::string id = random_uuid_v4();
-    std::optional<std::filesystem::path> path;
-    if (store) {
+    const std::string id = written ? written->stem().string() : random_uuid_v4();
+    std::optional<std::filesystem::path> path = written;
+    std::optional<std::filesystem::path> planned;
+    if (!written && store) {
+      // The file counts as in flight from before it appears until the chunk is in the queue, so a
+      // retry pass that lists the folder meanwhile does not upload it a second time.
+      planned = store->dir() / (id + ".bin");
+      {
+        std::lock_guard lock(books_mutex_);
+        in_flight_keys_.insert(key);
+        in_flight_paths_.insert(*planned);
+      }
+      (void)ensure_owner(epoch, store->dir());
       if (auto put = store->put(id, PersistedChunk{retry_count, key, samples}); put) path = *put;
+      if (chunk_written_hook) chunk_written_hook(epoch);
     }
     bool ended = false;
     {
       auto rs = state.write();
+      if (planned) land_in_flight(key, planned);
       if (rs->session_epoch != epoch || !rs->is_recording) {
         ended = true;
-      } else if (rs->chunk_store != store && rs->chunk_store) {
+      } else if (!written && rs->chunk_store != store && rs->chunk_store) {
         // The folder changed while the chunk was written.
         const auto moved = path ? rs->chunk_store->dir() / path->filename() : std::filesystem::path{};
         std::error_code ec;
@@ -89,6 +112,102 @@ void RecordingService::enqueue(uint64_t epoch, std::vector<float> samples, uint6
   if (rs->session_epoch == epoch && rs->is_recording) {
     rs->failed_chunk_queue.push_back(FailedChunk{std::move(samples), random_uuid_v4(), key, retry_count, std::nullopt, epoch});
   }
+}
+
+std::optional<std::filesystem::path> RecordingService::store_before_upload(uint64_t epoch,
+                                                                           const std::vector<float>& samples,
+                                                                           uint64_t key) {
+  std::shared_ptr<ChunkStore> store;
+  {
+    auto rs = app_.container->state->recording_state->read();
+    if (rs->session_epoch == epoch && rs->is_recording) store = rs->chunk_store;
+  }
+  std::optional<std::filesystem::path> planned;
+  if (store) planned = store->dir() / (random_uuid_v4() + ".bin");
+  {
+    std::lock_guard lock(books_mutex_);
+    in_flight_keys_.insert(key);
+    if (planned) in_flight_paths_.insert(*planned);
+  }
+  if (!store) return std::nullopt;
+  (void)ensure_owner(epoch, store->dir());
+  if (auto put = store->put(planned->stem().string(), PersistedChunk{0, key, samples}); put) return *put;
+  // Not on disk: the chunk stays in the sender's hands and, should its upload fail, in memory
+  // until a retry pass manages to write it.
+  std::lock_guard lock(books_mutex_);
+  in_flight_paths_.erase(*planned);
+  return std::nullopt;
+}
+
+void RecordingService::write_unwritten_locked(uint64_t epoch) {
+  std::shared_ptr<ChunkStore> store;
+  std::optional<std::string> id;
+  std::vector<FailedChunk> unwritten;
+  {
+    auto rs = app_.container->state->recording_state->read();
+    if (rs->session_epoch != epoch || !rs->is_recording) return;
+    store = rs->chunk_store;
+    id = rs->transcription_id;
+    for (const auto& c : rs->failed_chunk_queue) {
+      if (!c.path) unwritten.push_back(c);
+    }
+  }
+  if (is_discarded(epoch)) return;
+  if (!store) {
+    // The session's folder could not be made when it started (disk full): made now.
+    if (unwritten.empty() || app_.data_dir.empty()) return;
+    auto opened = id ? ChunkStore::open(app_.data_dir, *id) : ChunkStore::open_pending(app_.data_dir);
+    if (!opened) return;
+    auto made = std::make_shared<ChunkStore>(std::move(*opened));
+    {
+      auto rs = app_.container->state->recording_state->write();
+      if (rs->session_epoch == epoch && rs->is_recording && !rs->chunk_store && rs->transcription_id == id) {
+        rs->chunk_store = made;
+        store = made;
+      }
+    }
+    if (!store) {
+      if (made->is_pending()) made->clear_all();
+      return;
+    }
+    remember_folder(epoch, store->folder_name());
+    log_info(kTarget, "[FAILED CHUNKS] Opened the session's chunk folder {}", store->folder_name());
+  }
+  if (!ensure_owner(epoch, store->dir()) && !unwritten.empty()) {
+    log_warn(kTarget, "[FAILED CHUNKS] Writing {} chunk(s) held in memory only without an owner record",
+             unwritten.size());
+  }
+  size_t written = 0;
+  for (auto& c : unwritten) {
+    // Not listed by a pass as a disk chunk while its queue entry has no path yet.
+    const auto planned = store->dir() / (c.id + ".bin");
+    {
+      std::lock_guard lock(books_mutex_);
+      in_flight_paths_.insert(planned);
+    }
+    auto put = store->put(c.id, PersistedChunk{c.retry_count, c.captured_at_unix_ms, c.samples});
+    auto rs = app_.container->state->recording_state->write();
+    {
+      std::lock_guard lock(books_mutex_);
+      in_flight_paths_.erase(planned);
+    }
+    if (!put) break;  // the disk is still full: the rest waits for the next pass
+    bool found = false;
+    if (rs->session_epoch == epoch && rs->chunk_store == store) {
+      for (auto& q : rs->failed_chunk_queue) {
+        if (q.id == c.id && !q.path) {
+          q.path = *put;
+          found = true;
+        }
+      }
+    }
+    if (found) {
+      ++written;
+    } else {
+      store->remove(*put);
+    }
+  }
+  if (written > 0) log_info(kTarget, "[FAILED CHUNKS] Wrote {} chunk(s) that were held in memory only", written);
 }
 
 RecordingService::BacklogSummary RecordingService::backlog_summary(uint64_t epoch) {
@@ -124,14 +243,17 @@ RecordingService::BacklogSummary RecordingService::backlog_summary(uint64_t epoc
 }
 
 void RecordingService::add_failed_chunk(uint64_t epoch, std::vector<float> samples, uint64_t key,
-                                        const AppError& error) {
+                                        const AppError& error, std::optional<std::filesystem::path> written) {
   if (should_retry_error(error)) {
-    enqueue(epoch, std::move(samples), key, 0);
-  } else if (is_client_error(error)) {
+    enqueue(epoch, std::move(samples), key, 0, std::move(written));
+    return;
+  }
+  if (is_client_error(error)) {
     log_warn(kTarget, "Client error (4xx) encountered, discarding chunk and not retrying: {}", error.display());
   } else {
     log_error(kTarget, "Server error indicates chunk should not be retried, discarding chunk: {}", error.display());
   }
+  if (written) ::unlink(written->c_str());
 }
 
 void RecordingService::retry_failed_chunks(uint64_t epoch, uint32_t max_attempts, std::optional<uint64_t> before) {
@@ -141,15 +263,17 @@ void RecordingService::retry_failed_chunks(uint64_t epoch, uint32_t max_attempts
 
 void RecordingService::retry_locked(uint64_t epoch, uint32_t max_attempts, std::optional<uint64_t> before) {
   auto& state = *app_.container->state->recording_state;
+  if (is_discarded(epoch)) {
+    log_info(kTarget, "Session discarded — skipping failed-chunk retries");
+    return;
+  }
+  // Chunks whose write failed (disk full) get their files first.
+  write_unwritten_locked(epoch);
   std::optional<std::string> id;
   std::shared_ptr<ChunkStore> store;
   {
     auto rs = state.read();
     if (rs->session_epoch != epoch) return;
-    if (rs->session_discarded) {
-      log_info(kTarget, "Session discarded — skipping failed-chunk retries");
-      return;
-    }
     id = rs->transcription_id;
     store = rs->chunk_store;
   }
@@ -194,11 +318,7 @@ void RecordingService::retry_locked(uint64_t epoch, uint32_t max_attempts, std::
   }
   if (items.empty()) return;
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
-  auto land = [this](const Item& item) {
-    std::lock_guard lock(books_mutex_);
-    if (auto it = in_flight_keys_.find(item.key); it != in_flight_keys_.end()) in_flight_keys_.erase(it);
-    if (item.path) in_flight_paths_.erase(*item.path);
-  };
+  auto land = [this](const Item& item) { land_in_flight(item.key, item.path); };
   auto remove_file = [&store](const Item& item) {
     if (item.path && store) store->remove(*item.path);
   };
@@ -207,7 +327,7 @@ void RecordingService::retry_locked(uint64_t epoch, uint32_t max_attempts, std::
   std::vector<FailedChunk> requeue;
   bool stopped = false;
   for (auto& item : items) {
-    if (!stopped && state.read()->session_discarded) stopped = true;
+    if (!stopped && is_discarded(epoch)) stopped = true;
     if (stopped) {
       if (item.memory) requeue.push_back(std::move(*item.memory));
       land(item);
@@ -264,10 +384,11 @@ void RecordingService::retry_locked(uint64_t epoch, uint32_t max_attempts, std::
   std::vector<FailedChunk> orphans;
   {
     auto rs = state.write();
-    if (rs->session_epoch == epoch && rs->is_recording && !rs->session_discarded) {
+    const bool discarded = is_discarded(epoch);
+    if (rs->session_epoch == epoch && rs->is_recording && !discarded) {
       log_warn(kTarget, "Re-queuing {} chunks that failed all retry attempts", requeue.size());
       for (auto& c : requeue) rs->failed_chunk_queue.push_back(std::move(c));
-    } else if (!(rs->session_epoch == epoch && rs->session_discarded)) {
+    } else if (!discarded) {
       // The session ended meanwhile: chunks with a file stay on disk, the others are written.
       for (auto& c : requeue) {
         if (!c.path) orphans.push_back(std::move(c));

@@ -87,19 +87,62 @@ uint64_t RecordingService::chunk_key(uint64_t epoch, uint64_t sequence) {
   return start + sequence * step;
 }
 
-void RecordingService::write_owner(const std::filesystem::path& folder) {
-  std::optional<SessionOwner> owner = session_owner_source ? session_owner_source() : std::nullopt;
+bool RecordingService::is_discarded(uint64_t epoch) {
+  std::lock_guard lock(books_mutex_);
+  auto it = sessions_.find(epoch);
+  return it != sessions_.end() && it->second.discarded;
+}
+
+void RecordingService::mark_discarded(uint64_t epoch) {
+  // Under the orphan lock: a write into the ended session's folder that began before this mark
+  // has finished, so the discard's wipe that follows removes it; every later one sees the mark.
+  std::lock_guard orphans(orphan_mutex_);
+  std::lock_guard lock(books_mutex_);
+  sessions_[epoch].discarded = true;
+}
+
+bool RecordingService::ensure_owner(uint64_t epoch, const std::filesystem::path& folder) {
+  const std::string name = folder.filename().string();
+  std::optional<SessionOwner> owner;
+  {
+    std::lock_guard lock(books_mutex_);
+    auto& book = sessions_[epoch];
+    if (book.owner_written_in == name) return true;
+    owner = book.owner;
+  }
+  if (read_session_owner(folder)) {
+    std::lock_guard lock(books_mutex_);
+    sessions_[epoch].owner_written_in = name;
+    return true;
+  }
+  if (!owner && session_owner_source) {
+    owner = session_owner_source();
+    if (owner) {
+      std::lock_guard lock(books_mutex_);
+      if (!sessions_[epoch].owner) sessions_[epoch].owner = owner;
+    }
+  }
   if (!owner) {
     log_warn(kTarget, "[FAILED CHUNKS] No signed-in user known; {} gets no owner record", folder.string());
-    return;
+    return false;
   }
   if (auto w = write_session_owner(folder, *owner); !w) {
     log_error(kTarget, "[FAILED CHUNKS] Failed to write the owner record of {}: {}", folder.string(), w.error());
+    return false;
   }
+  std::lock_guard lock(books_mutex_);
+  sessions_[epoch].owner_written_in = name;
+  return true;
 }
 
 std::shared_ptr<ChunkStore> RecordingService::open_session_store(uint64_t epoch,
                                                                   const std::optional<std::string>& transcription_id) {
+  {
+    // The folder belongs to whoever is signed in as the session starts, whenever it is written.
+    std::optional<SessionOwner> owner = session_owner_source ? session_owner_source() : std::nullopt;
+    std::lock_guard lock(books_mutex_);
+    if (owner) sessions_[epoch].owner = std::move(owner);
+  }
   auto store = transcription_id ? ChunkStore::open(app_.data_dir, *transcription_id)
                                 : ChunkStore::open_pending(app_.data_dir);
   if (!store) {
@@ -107,14 +150,20 @@ std::shared_ptr<ChunkStore> RecordingService::open_session_store(uint64_t epoch,
     return nullptr;
   }
   auto shared = std::make_shared<ChunkStore>(std::move(*store));
-  if (!read_session_owner(shared->dir())) write_owner(shared->dir());
   remember_folder(epoch, shared->folder_name());
+  // A failed write (disk full) is tried again before each chunk is stored in the folder.
+  (void)ensure_owner(epoch, shared->dir());
   return shared;
 }
 
 void RecordingService::persist_orphan(uint64_t epoch, std::vector<float> samples, uint64_t key,
                                       uint32_t retry_count) {
+  std::lock_guard orphans(orphan_mutex_);
   const auto book = book_of(epoch);
+  if (book && book->discarded) {
+    log_info(kTarget, "[FAILED CHUNKS] Session discarded — dropping chunk ({} samples)", samples.size());
+    return;
+  }
   if (!book || book->folder_name.empty()) {
     log_error(kTarget, "[FAILED CHUNKS] Chunk of ended session {} has no folder; {} samples could not be kept", epoch,
               samples.size());
@@ -125,7 +174,7 @@ void RecordingService::persist_orphan(uint64_t epoch, std::vector<float> samples
     log_error(kTarget, "[FAILED CHUNKS] Chunk of ended session {} could not be kept: {}", epoch, store.error().message);
     return;
   }
-  if (!read_session_owner(store->dir())) write_owner(store->dir());
+  (void)ensure_owner(epoch, store->dir());
   const std::string id = random_uuid_v4();
   if (auto put = store->put(id, PersistedChunk{retry_count, key, std::move(samples)}); put) {
     log_warn(kTarget, "[FAILED CHUNKS] Chunk of an ended session kept on disk for recovery: {}", put->string());

@@ -24,9 +24,17 @@
 // - `upload_mutex_` serialises every upload of a session's chunks (the chunk sender's uploads,
 //   its retry passes and finalization's rounds), so the service receives them in order. It is held
 //   across network calls by design and never while waiting for a state lock held by an uploader.
-// - `in_flight_` (under `books_mutex_`) holds the chunks a retry pass has taken out of the backlog,
-//   so a pass never loads a file again that another one is sending.
-// - `sessions_` (under `books_mutex_`) maps each epoch to its folder name and wall-clock start.
+// - `in_flight_paths_` and `in_flight_keys_` (under `books_mutex_`) hold the chunks that are out of
+//   the in-memory backlog but not done: taken by a retry pass, being written by enqueue, or in the
+//   chunk sender's hands. A chunk's path is entered before its file exists, and a chunk moves from
+//   these sets into the queue while the RecordingState write lock is held (that lock first), so a
+//   pass that lists the folder never finds a file that is neither queued nor in flight, and
+//   never loads such a file from disk: no chunk goes out twice.
+// - `sessions_` (under `books_mutex_`) maps each epoch to its folder name, wall-clock start, owner
+//   and whether it was discarded; entries are kept for the life of the process, so a task of a
+//   discarded session that is still running when a later one starts still sees the discard.
+// - `orphan_mutex_` orders the writes into the folder of a session that is no longer live against
+//   its discard: a discarded session's folder is never created again.
 
 #include <atomic>
 #include <cstdint>
@@ -111,6 +119,15 @@ class RecordingService final : public CaptureFailureTeardown,
   // keeps failing, so that nothing overtakes it. Takes the upload lock itself.
   void retry_failed_chunks(uint64_t epoch, uint32_t max_attempts, std::optional<uint64_t> before = std::nullopt);
 
+  // True once session `epoch` was discarded: none of its audio is written or uploaded any more.
+  bool is_discarded(uint64_t epoch);
+  // Marks session `epoch` discarded (the discard paths call it before anything else).
+  void mark_discarded(uint64_t epoch);
+
+  // Called in enqueue after a chunk's file is written and before the chunk joins the in-memory
+  // backlog (tests use it to run a retry pass in between). Null: nothing.
+  std::function<void(uint64_t epoch)> chunk_written_hook;
+
   // The chunk sender of session `epoch` (runs until the chunk channel is closed and drained).
   void run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Sender<bool> done);
 
@@ -129,6 +146,9 @@ class RecordingService final : public CaptureFailureTeardown,
   struct SessionBook {
     std::string folder_name;  // empty: the session has no folder
     uint64_t wall_start_ms = 0;
+    std::optional<SessionOwner> owner;  // the signed-in user when the session was claimed
+    std::string owner_written_in;       // the folder known to hold the owner record
+    bool discarded = false;
   };
   struct Claim {
     uint64_t epoch = 0;
@@ -147,15 +167,28 @@ class RecordingService final : public CaptureFailureTeardown,
   // Stores a new id for session `epoch` and moves its pending folder to the id's folder; false
   // when the session is no longer the current one.
   bool adopt_transcription_id(uint64_t epoch, const std::string& id);
-  void write_owner(const std::filesystem::path& folder);
+  // Writes the owner record of session `epoch` into `folder` unless it is known to be there; false
+  // when it could not be written (retried by the next write into the folder).
+  bool ensure_owner(uint64_t epoch, const std::filesystem::path& folder);
   void remember_folder(uint64_t epoch, std::string folder_name);
   std::optional<SessionBook> book_of(uint64_t epoch);
   // Writes a chunk of a session that is no longer live to that session's folder.
   void persist_orphan(uint64_t epoch, std::vector<float> samples, uint64_t key, uint32_t retry_count);
 
-  // Backlog.
-  void enqueue(uint64_t epoch, std::vector<float> samples, uint64_t key, uint32_t retry_count);
-  void add_failed_chunk(uint64_t epoch, std::vector<float> samples, uint64_t key, const AppError& error);
+  // Backlog. `written`: the chunk's file already in the session's folder (the chunk sender stores
+  // every chunk before its upload).
+  void enqueue(uint64_t epoch, std::vector<float> samples, uint64_t key, uint32_t retry_count,
+               std::optional<std::filesystem::path> written = std::nullopt);
+  void add_failed_chunk(uint64_t epoch, std::vector<float> samples, uint64_t key, const AppError& error,
+                        std::optional<std::filesystem::path> written);
+  // Writes the session's chunks that are held in memory only (their write failed) and the folder's
+  // owner record when it is missing. Called with the upload lock held.
+  void write_unwritten_locked(uint64_t epoch);
+  // Stores a chunk of the live session `epoch` before its upload and marks it in flight; the path
+  // is absent when it could not be written (or the session has no folder).
+  std::optional<std::filesystem::path> store_before_upload(uint64_t epoch, const std::vector<float>& samples,
+                                                           uint64_t key);
+  void land_in_flight(uint64_t key, const std::optional<std::filesystem::path>& path);
   void retry_locked(uint64_t epoch, uint32_t max_attempts, std::optional<uint64_t> before);
   void upload_or_queue(uint64_t epoch, const std::string& id, AudioChunk chunk, uint64_t key);
 
@@ -170,6 +203,7 @@ class RecordingService final : public CaptureFailureTeardown,
   std::shared_ptr<TranscriptionService> transcription_;
   std::mutex upload_mutex_;
   std::mutex books_mutex_;
+  std::mutex orphan_mutex_;
   std::map<uint64_t, SessionBook> sessions_;
   std::set<std::filesystem::path> in_flight_paths_;
   std::multiset<uint64_t> in_flight_keys_;
