@@ -27,8 +27,9 @@ class Recovery {
  public:
   explicit Recovery(const SessionRecoveryInputs& in) : in_(in) {}
 
-  // A folder that belongs to the signed-in owner and is not active.
-  FolderResult recover(const std::string& name, std::string& final_name) {
+  // A folder that belongs to the signed-in owner (or, with `unowned`, a session folder without an
+  // owner record) and is not active.
+  FolderResult recover(const std::string& name, std::string& final_name, bool unowned = false) {
     auto store = ChunkStore::open(in_.data_dir, name);
     if (!store) {
       log_warn(kTarget, "[RECOVERY] Cannot open session folder {}: {}", name, store.error().message);
@@ -68,10 +69,26 @@ class Recovery {
         return FolderResult::Left;
       }
       auto r = in_.transcription->send_chunk(loaded->samples, transcription_id);
+      if (!r && unowned) {
+        // Not shown to be the signed-in user's: left exactly as it is.
+        log_warn(kTarget, "[RECOVERY] Session {} without owner record not accepted for the signed-in user; left alone: {}",
+                 transcription_id, r.error().display());
+        return FolderResult::Left;
+      }
       if (!r) return failed(*store, transcription_id, chunks.size() - sent, r.error(), "upload");
+      if (unowned) {
+        // The service took the session's audio from the signed-in user: the folder is theirs.
+        unowned = false;
+        if (auto w = write_session_owner(store->dir(), in_.owner); !w) {
+          log_warn(kTarget, "[RECOVERY] Cannot write the owner record of {}: {}", transcription_id, w.error());
+        }
+        log_info(kTarget, "[RECOVERY] Session {} had no owner record; the service accepted it for the signed-in user",
+                 transcription_id);
+      }
       store->remove(chunk.path);
       ++sent;
     }
+    if (unowned) return FolderResult::Left;  // nothing was uploaded, so nothing shows whose it is
     if (sent > 0) log_info(kTarget, "[RECOVERY] Uploaded {} chunks to session {}", sent, transcription_id);
 
     if (auto r = in_.transcription->process_audio(transcription_id); !r) {
@@ -157,13 +174,19 @@ SessionRecoveryOutcome recover_sessions(const SessionRecoveryInputs& in) {
     }
     const fs::path folder = in.data_dir / FAILED_CHUNKS_FOLDER / name;
     auto owner = read_session_owner(folder);
-    if (!owner || *owner != in.owner) {
+    // A session folder whose owner record was never written (the disk was full) is offered to the
+    // service under its own id: the service accepts a session's audio only from its owner. A
+    // pending folder has no id to ask about and stays.
+    std::error_code ec;
+    const bool unowned = !owner && !fs::exists(folder / SESSION_OWNER_FILE, ec) && !ec &&
+                         !name.starts_with(PENDING_FOLDER_PREFIX) && is_valid_transcription_id(name);
+    if (!unowned && (!owner || *owner != in.owner)) {
       log_debug(kTarget, "[RECOVERY] Leaving {} alone: {}", name, owner ? "another owner" : owner.error());
       out.skipped.push_back(name);
       continue;
     }
     std::string final_name = name;
-    switch (recovery.recover(name, final_name)) {
+    switch (recovery.recover(name, final_name, unowned)) {
       case FolderResult::Recovered: out.recovered.push_back(final_name); break;
       case FolderResult::Removed: out.removed.push_back(final_name); break;
       case FolderResult::Left: out.left.push_back(final_name); break;

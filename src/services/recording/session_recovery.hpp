@@ -3,8 +3,14 @@
 // (a crash, a kill, or a finalization that could not reach the service).
 //
 // A folder is recovered only when its owner record (owner.json) names the signed-in user and the
-// current API base address, and it is not the active session's folder. Folders without a readable
-// owner record, of another user or of another address are never touched.
+// current API base address, and it is not the active session's folder. Folders of another user or
+// of another address, or with an unreadable owner record, are never touched.
+//
+// A folder named by a transcription id that has no owner record at all (its write failed, the disk
+// was full) is offered to the service: once the service accepts its oldest chunk for the signed-in
+// user, the record is written and the folder recovered as below; while the service refuses it, or
+// cannot be reached, it stays exactly as it is (never removed). A pending folder without a record
+// has no id to ask about and stays.
 //
 // - "<transcription id>": its chunks are uploaded to that session oldest first (by capture time);
 //   each accepted chunk's file is removed at once, so an interrupted recovery never sends a chunk

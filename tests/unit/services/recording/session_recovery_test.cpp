@@ -107,7 +107,9 @@ TEST_F(SessionRecovery, UploadsOwnFoldersInOrderAndLeavesOthersAlone) {
   EXPECT_EQ(server.requests_to("PATCH", process_path("t-same")).size(), 1u);
   EXPECT_EQ(server.requests_to("PATCH", process_path("t-new")).size(), 1u);
   EXPECT_EQ(server.requests_to("POST", "/api/meetings/start-stream/").size(), 1u);  // not for the empty one
-  EXPECT_EQ(server.requests().size(), 8u);
+  // The folder without owner record is offered to the service once, which does not know it.
+  EXPECT_EQ(server.requests_to("PATCH", chunk_path("t-no-owner")).size(), 1u);
+  EXPECT_EQ(server.requests().size(), 9u);
 
   EXPECT_FALSE(fs::exists(same));
   EXPECT_FALSE(fs::exists(pending));
@@ -118,9 +120,48 @@ TEST_F(SessionRecovery, UploadsOwnFoldersInOrderAndLeavesOthersAlone) {
   }
   EXPECT_EQ(out.recovered, (std::vector<std::string>{"t-new", "t-same"}));
   EXPECT_EQ(out.removed, (std::vector<std::string>{empty_pending.filename().string()}));
-  EXPECT_TRUE(out.left.empty());
-  EXPECT_EQ(out.skipped.size(), 4u);
+  EXPECT_EQ(out.left, (std::vector<std::string>{"t-no-owner"}));
+  EXPECT_EQ(out.skipped.size(), 3u);
   EXPECT_TRUE(reports.empty());
+  EXPECT_FALSE(read_session_owner(no_owner));
+}
+
+TEST_F(SessionRecovery, AFolderWhoseOwnerRecordWasNeverWrittenIsRecoveredOnceTheServiceTakesItsAudio) {
+  const auto mine = make_folder("t-mine", std::nullopt, {2000, 1000});
+  const auto not_mine = make_folder("t-not-mine", std::nullopt, {1000, 2000});
+  const auto pending = make_folder("pending-" + random_uuid_v4(), std::nullopt, {1000});
+  const auto unreadable = make_folder("t-unreadable", std::nullopt, {1000});
+  {
+    std::ofstream(unreadable / "owner.json") << "{not json";
+  }
+  server.script("PATCH", chunk_path("t-mine"), {}, {200, "{}"});
+  server.script("PATCH", process_path("t-mine"), {}, {200, "{}"});
+  server.script("PATCH", chunk_path("t-not-mine"), {}, {404, "{}"});
+
+  auto out = run();
+
+  EXPECT_EQ(uploaded_to("t-mine"), (std::vector<int16_t>{pcm(1000), pcm(2000)}));
+  EXPECT_EQ(out.recovered, (std::vector<std::string>{"t-mine"}));
+  EXPECT_FALSE(fs::exists(mine));
+  // Refused: not shown to be the signed-in user's, so kept as it is and never reported.
+  EXPECT_EQ(server.requests_to("PATCH", chunk_path("t-not-mine")).size(), 1u);
+  EXPECT_EQ(chunk_files(not_mine), 2u);
+  EXPECT_FALSE(fs::exists(not_mine / "owner.json"));
+  EXPECT_EQ(out.left, (std::vector<std::string>{"t-not-mine"}));
+  EXPECT_TRUE(reports.empty());
+  // No id to ask about, or a record that says something unreadable: never touched.
+  EXPECT_EQ(chunk_files(pending), 1u);
+  EXPECT_EQ(chunk_files(unreadable), 1u);
+  EXPECT_TRUE(server.requests_to("POST", "/api/meetings/start-stream/").empty());
+  EXPECT_TRUE(server.requests_to("PATCH", chunk_path("t-unreadable")).empty());
+}
+
+TEST_F(SessionRecovery, AnUnownedFolderAcceptedThenInterruptedKeepsItsNewOwnerRecord) {
+  const auto folder = make_folder("t-half", std::nullopt, {1000, 2000});
+  server.script("PATCH", chunk_path("t-half"), {{200, "{}"}}, {503, "{}"});
+  EXPECT_EQ(run().left, (std::vector<std::string>{"t-half"}));
+  EXPECT_EQ(read_session_owner(folder).value(), me);
+  EXPECT_EQ(chunk_files(folder), 1u);
 }
 
 TEST_F(SessionRecovery, ARefusedSessionIsRemovedWithAReport) {
