@@ -177,13 +177,15 @@ export async function uploadedPcm(standin, index) {
   return Buffer.from(await response.arrayBuffer());
 }
 
-export async function startTestHost({ apiBase, webBase, args = [], env = {}, signedIn = false } = {}) {
+export async function startTestHost({ apiBase, webBase, args = [], env = {}, signedIn = false, wrap = [] } = {}) {
   const priv = privateEnvironment();
   if (signedIn) writeStoredSignIn(path.join(priv.dir, 'appdata'));
   const hostArgs = ['--port', '0', '--data-dir', path.join(priv.dir, 'appdata'), ...args];
   if (apiBase) hostArgs.push('--api-base', apiBase);
   if (webBase) hostArgs.push('--web-base', webBase);
-  const handle = startChild(testHostBinary(), hostArgs, {
+  // `wrap`: a command that runs the host (its path and arguments follow the wrapper's own).
+  const [command, ...commandArgs] = [...wrap, testHostBinary(), ...hostArgs];
+  const handle = startChild(command, commandArgs, {
     pattern: /^test-host listening on (http:\/\/127\.0\.0\.1:\d+) secret=([0-9a-f]+)$/,
     env: { ...priv.env, ...env },
     label: 'pexalo-test-host',
@@ -206,6 +208,7 @@ export async function startTestHost({ apiBase, webBase, args = [], env = {}, sig
     dataDir: path.join(priv.dir, 'appdata'),
     output: handle.output,
     exited: handle.exited,
+    pid: handle.child.pid,
     post,
     /** Calls a command as window `label` would; resolves with its value, rejects with its rejection. */
     async ipc(command, args = {}, label = 'main') {
