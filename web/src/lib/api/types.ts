@@ -71,11 +71,52 @@ export interface ChatAttachment extends JsonObject {
 export interface ChatMessage extends JsonObject {
   id: string;
   role: MessageRole;
+  /** Plain text for the user, Markdown for the assistant. */
   content: string;
+  /** Ready HTML of an answer (shown sanitised). */
+  content_html?: string | null;
   created_at: string;
   attachments?: ChatAttachment[];
   referenced_app?: string | null;
   referenced_app_icon_url?: string | null;
+  /** Stored thinking steps of an answer: {text} or {tool, args} entries. */
+  reasoning?: ChatReasoningEntry[] | null;
+}
+
+export interface ChatReasoningEntry extends JsonObject {
+  text?: string;
+  tool?: string;
+  args?: JsonObject;
+}
+
+export type ChatActionStatus = 'proposed' | 'approved' | 'rejected' | 'executed' | 'failed';
+
+/** One property of an action's form schema. */
+export interface ChatActionSchemaProperty extends JsonObject {
+  type?: 'string' | 'number' | 'integer' | 'boolean' | 'array';
+  title?: string;
+  format?: string;
+  oneOf?: { const: unknown; title?: string }[];
+}
+
+export interface ChatActionContextSnapshot extends JsonObject {
+  json_schema?: { properties?: Record<string, ChatActionSchemaProperty> } & JsonObject;
+  ui_schema?: Record<string, { 'ui:widget'?: 'select' | 'textarea' | string; 'ui:readonly'?: boolean }>;
+  form_data?: JsonObject;
+  current_values?: JsonObject;
+}
+
+/** A change the assistant proposes (in a connected CRM), approved or rejected by the user. */
+export interface ChatAction extends JsonObject {
+  id: string;
+  status: ChatActionStatus;
+  tool_name: string;
+  tool_display_name?: string;
+  reasoning?: string;
+  proposed_input?: JsonObject;
+  output?: JsonObject | null;
+  created_at: string;
+  context_snapshot?: ChatActionContextSnapshot | null;
 }
 
 export interface Chat extends JsonObject {
@@ -83,7 +124,7 @@ export interface Chat extends JsonObject {
   title: string | null;
   status: ChatStatus;
   messages: ChatMessage[];
-  actions?: JsonObject[];
+  actions?: ChatAction[];
 }
 
 export interface ChatListItem extends JsonObject {
