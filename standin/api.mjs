@@ -2,6 +2,7 @@
 // meetings recorded through the transcription endpoints, and the list endpoints the pages read.
 
 import { randomBytes, randomUUID } from 'node:crypto';
+import { createChats } from './chats.mjs';
 
 export const DEFAULT_PASSWORD = 'pexalo-test';
 export const DESKTOP_AUTH_EXPIRES_IN = 600; // seconds
@@ -62,6 +63,7 @@ function requireString(body, key) {
 
 export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:3118' } = {}) {
   let state = newState();
+  const chats = createChats({ now, HttpError });
 
   // ---- users and tokens -------------------------------------------------------------------
 
@@ -343,7 +345,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return json(204, undefined);
     }, true],
 
-    ['GET', '/api/chats/', () => json(200, []), true],
+    ...chats.routes,
     ['GET', '/api/labels/', () => json(200, []), true],
     ['GET', '/api/teamspaces/', () => json(200, []), true],
     ['GET', '/api/summary-templates/', () => json(200, []), true],
@@ -398,9 +400,27 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     }
   }
 
+  // The user a control request acts for: the one with `token`, else the most recent one.
+  function controlUser(token) {
+    if (token !== undefined) {
+      const user = state.tokens.get(token);
+      if (!user) throw new HttpError(404, 'Unknown token');
+      return user;
+    }
+    const user = state.users.at(-1);
+    if (!user) throw new HttpError(409, 'Create a user first');
+    return user;
+  }
+
   return {
     handle,
-    reset() { state = newState(); },
+    reset() {
+      state = newState();
+      chats.reset();
+    },
+    scriptChatRun: (body) => chats.scriptRun(body),
+    chatRuns: () => chats.runs(),
+    seedChat: (body) => chats.seedChat(controlUser(body?.token), body ?? {}),
     createUser,
     approveDesktopAsLastUser(token) {
       findDesktopRequest(token); // an unknown token creates no user

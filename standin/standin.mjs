@@ -182,7 +182,16 @@ export async function startStandin({
       bodyError,
       baseUrl: `http://${req.headers.host}`,
     });
-    reply(result.status, result.body, result.status === 401 ? { 'WWW-Authenticate': 'Token' } : {});
+    if (result.stream) {
+      entry.status = result.status;
+      res.writeHead(result.status, { ...corsHeaders, ...result.headers });
+      await result.stream(res);
+      return;
+    }
+    reply(result.status, result.body, {
+      ...(result.headers ?? {}),
+      ...(result.status === 401 ? { 'WWW-Authenticate': 'Token' } : {}),
+    });
   }
 
   // ---- control API (API port only) ------------------------------------------------------------
@@ -234,6 +243,9 @@ export async function startStandin({
       scripts = [];
       return { ok: true, dropped };
     },
+    'POST /__control/chat-run': (body) => api.scriptChatRun(body),
+    'GET /__control/chat-runs': () => api.chatRuns(),
+    'POST /__control/chat': (body) => api.seedChat(body),
     'GET /__control/requests': () =>
       log.map(({ method, path, status, samples }) => ({ method, path, status, samples })),
   };
