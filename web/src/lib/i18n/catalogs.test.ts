@@ -30,10 +30,10 @@ describe('the shipped catalogs', () => {
 
   // Texts that may read exactly as in English: the product name, and words spelt the same in the language.
   const SAME_AS_ENGLISH: Record<Exclude<LocaleCode, 'en'>, string[]> = {
-    da: ['recording.pause', 'recording.alt_pause', 'common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label'],
-    sv: ['common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label'],
-    sk: ['common.app_title', 'main.pexalo_logo_alt'],
-    es: ['common.app_title', 'main.pexalo_logo_alt'],
+    da: ['recording.pause', 'recording.alt_pause', 'common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label', 'chat.thinking_trace.steps.about'],
+    sv: ['common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label', 'chat.thinking_trace.steps.about'],
+    sk: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about'],
+    es: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about'],
   };
 
   it.each(Object.entries(SAME_AS_ENGLISH))('%s is translated, not copied from English', (code, allowed) => {
@@ -52,6 +52,15 @@ describe('the shipped catalogs', () => {
       const parsed = placeholdersOf(text);
       if (!('names' in parsed)) {
         wrong.push(`${key}: ${parsed.error}`);
+        continue;
+      }
+      if (/\{\s*\w+\s*,\s*plural\s*,/.test(text)) {
+        // Plural texts: every form must format with its number in place.
+        for (const n of [0, 1, 2, 5]) {
+          const values = Object.fromEntries([...parsed.names].map((name) => [name, n]));
+          const actual = formatMessage(text, code, values);
+          if (actual === text || /[{}]/.test(actual) || (n > 0 && !actual.includes(String(n)))) wrong.push(`${key} (${n}): ${JSON.stringify(actual)}`);
+        }
         continue;
       }
       const values = Object.fromEntries([...parsed.names].map((name) => [name, `«${name}»`]));
