@@ -1,5 +1,8 @@
 /** The entry of every page: each window runs its own copy of the root. */
+import './styles/tokens.css';
 import './styles/global.css';
+import { initErrorReporting } from './lib/errorReporting';
 import { mountRoot } from './root/mount';
 
+initErrorReporting();
 mountRoot();

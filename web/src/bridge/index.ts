@@ -41,6 +41,8 @@ export interface ShellInfo {
   base?: string;
   /** http transport only: the per-run secret of the test host. */
   secret?: string;
+  /** An error-report address (DSN) the shell gives the pages at run time; used when the build has none. */
+  errorReportDsn?: string;
 }
 
 /** The reply of the WebKit script-message handler. */
@@ -77,6 +79,11 @@ function shell(): ShellInfo | undefined {
 /** True inside the desktop shell (the shell injected `window.__PEXALO__`). */
 export function isDesktop(): boolean {
   return shell() !== undefined;
+}
+
+/** The object the shell injected, or undefined outside the shell. */
+export function shellInfo(): ShellInfo | undefined {
+  return shell();
 }
 
 /** Alias of `isDesktop`. */

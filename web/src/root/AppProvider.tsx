@@ -5,17 +5,22 @@
  * it creates the window's sign-in provider and destroys it when it unmounts.
  *
  * While the version check runs (at most 7000 ms) it draws only the spinner. Then, by the gate's mode,
- * the forced-update dialog alone (main window), or the interface: the sign-in provider with its start-up
- * check, the toast service, the forced-update banner while a recording runs, and the route guard around
- * the route's content (inside `DesktopAppWrapper` in the shell).
+ * the forced-update dialog alone (main window), or the interface: the data cache, analytics, the sign-in
+ * provider with its start-up check, the toast service, the forced-update banner while a recording runs,
+ * and the route guard around the route's content (inside `DesktopAppWrapper` in the shell).
+ *
+ * "auth-state-changed" checks the sign-in state again; once that has finished every cached record is
+ * dropped and fetched again; when the check fails the records are dropped without fetching.
  */
 import { useEffect, useState, type ReactNode } from 'react';
 import { isDesktopShell, isMainWindow, listen } from '../bridge';
 import { AuthProvider, createSignInProvider, type SignInProvider } from './auth';
+import { AnalyticsProvider } from '../lib/analytics/AnalyticsProvider';
+import { DataProvider, dropAllWithoutRefetch, dropAndRefetchAll } from '../lib/data';
+import { initNativeErrorReporting } from '../lib/errorReporting';
 import { installConsoleForwarder } from './consoleForwarder';
 import { setupDeepLinkHandler } from './deepLinks';
 import { DesktopAppWrapper } from './DesktopAppWrapper';
-import { initNativeErrorReporting } from './nativeErrorReporting';
 import { ForceUpdateBanner, ForceUpdateDialog } from './placeholders';
 import { ConditionalRouteProtection } from './RouteProtection';
 import { navigate } from './router';
@@ -56,9 +61,13 @@ function useAuthStateChanged(provider: SignInProvider): void {
   useEffect(() => {
     if (!isDesktopShell()) return;
     return listen(AUTH_STATE_CHANGED_EVENT, () => {
-      provider.checkAuthStatus().catch((error: unknown) => {
-        console.error('[AppProvider] Failed to re-check auth after state change:', error);
-      });
+      provider.checkAuthStatus().then(
+        () => dropAndRefetchAll(),
+        (error: unknown) => {
+          console.error('[AppProvider] Failed to re-check auth after state change:', error);
+          return dropAllWithoutRefetch();
+        },
+      );
     });
   }, [provider]);
 }
@@ -79,13 +88,17 @@ export function AppProvider({ children }: { children: ReactNode }) {
   if (mode === 'dialog') return <ForceUpdateDialog minVersion={version.minVersion} />;
 
   return (
-    <AuthProvider provider={provider}>
-      <AppWithToasts>
-        {mode === 'banner' && <ForceUpdateBanner />}
-        <ConditionalRouteProtection>
-          {desktop ? <DesktopAppWrapper>{children}</DesktopAppWrapper> : children}
-        </ConditionalRouteProtection>
-      </AppWithToasts>
-    </AuthProvider>
+    <DataProvider>
+      <AnalyticsProvider>
+        <AuthProvider provider={provider}>
+          <AppWithToasts>
+            {mode === 'banner' && <ForceUpdateBanner />}
+            <ConditionalRouteProtection>
+              {desktop ? <DesktopAppWrapper>{children}</DesktopAppWrapper> : children}
+            </ConditionalRouteProtection>
+          </AppWithToasts>
+        </AuthProvider>
+      </AnalyticsProvider>
+    </DataProvider>
   );
 }

@@ -32,6 +32,9 @@ export interface LocaleContextValue {
 
 const LocaleContext = createContext<LocaleContextValue | null>(null);
 
+/** Test support: provides a catalog without loading one. */
+export const LocaleContextForTests = LocaleContext;
+
 function systemTimeZone(): string {
   try {
     return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';

@@ -1,9 +1,10 @@
 /**
- * RootErrorBoundary and TestErrorTrigger. The panel's texts are fixed English.
- * Error reporting joins in `componentDidCatch` once it exists.
+ * RootErrorBoundary and TestErrorTrigger. The panel's texts are fixed English: the catalogs may be what
+ * failed.
  */
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { invoke, isDesktop } from '../bridge';
+import { captureError } from '../lib/errorReporting';
 
 interface State {
   error: Error | null;
@@ -16,7 +17,8 @@ export class RootErrorBoundary extends Component<{ children: ReactNode }, State>
     return { error: error instanceof Error ? error : new Error(String(error)) };
   }
 
-  override componentDidCatch(error: unknown, _info: ErrorInfo): void {
+  override componentDidCatch(error: unknown, info: ErrorInfo): void {
+    captureError(error, { tags: { boundary: 'root' }, extra: { componentStack: info.componentStack ?? '' } });
     if (!isDesktop()) return;
     const e = error instanceof Error ? error : new Error(String(error));
     invoke('log_from_webview', { level: 'error', message: `RootErrorBoundary caught: ${e.name}: ${e.message}` }).catch(

@@ -8,6 +8,7 @@
  * Outside the shell the page starts signed out.
  */
 import { createContext, useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { resetAnalytics } from '../lib/analytics';
 import { AuthError } from '../pages/auth-desktop/authError';
 import { DesktopAuthProvider, type AuthState } from '../pages/auth-desktop/provider';
 
@@ -100,7 +101,11 @@ export function useAuth(): AuthView {
     error,
     clearError: () => setError(null),
     login: () => run(() => provider.login(), 'Login failed'),
-    logout: () => run(() => provider.logout(), 'Logout failed'),
+    logout: () =>
+      run(async () => {
+        await provider.logout();
+        resetAnalytics();
+      }, 'Logout failed'),
     checkAuthStatus: () => run(() => provider.checkAuthStatus(), 'Failed to check authentication status'),
   };
 }

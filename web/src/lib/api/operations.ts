@@ -20,7 +20,10 @@ import type {
   JsonObject,
   Meeting,
   MeetingStatusInfo,
+  Organization,
+  OrganizationSettings,
   Paginated,
+  Teamspace,
 } from './types';
 
 /** An identifier in a request path. */
@@ -301,11 +304,11 @@ export const summaryTemplates = {
 
 export const organizations = {
   organizationsRetrieve: (id: Id) =>
-    request<JsonObject>({ method: 'GET', url: '/api/organizations/{id}/', path: { id } }),
+    request<Organization>({ method: 'GET', url: '/api/organizations/{id}/', path: { id } }),
   organizationsPartialUpdate: (id: Id, requestBody: JsonObject) =>
     request<JsonObject>({ method: 'PATCH', url: '/api/organizations/{id}/', path: { id }, body: requestBody, mediaType: 'application/json' }),
   organizationsSettingsRetrieve: (id: Id) =>
-    request<JsonObject>({ method: 'GET', url: '/api/organizations/{id}/settings/', path: { id } }),
+    request<OrganizationSettings>({ method: 'GET', url: '/api/organizations/{id}/settings/', path: { id } }),
   organizationsSettingsPartialUpdate: (id: Id, requestBody: JsonObject) =>
     request<JsonObject>({ method: 'PATCH', url: '/api/organizations/{id}/settings/', path: { id }, body: requestBody, mediaType: 'application/json' }),
 };
@@ -324,7 +327,7 @@ export const schema = {
 
 export const teamspaces = {
   teamspacesList: () =>
-    request<JsonObject[]>({ method: 'GET', url: '/api/teamspaces/' }),
+    request<Teamspace[]>({ method: 'GET', url: '/api/teamspaces/' }),
   teamspacesCreate: (requestBody: JsonObject) =>
     request<JsonObject>({ method: 'POST', url: '/api/teamspaces/', body: requestBody, mediaType: 'application/json' }),
   teamspacesRetrieve: (id: Id) =>

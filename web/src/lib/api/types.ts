@@ -42,7 +42,31 @@ export interface CurrentUser extends JsonObject {
   email: string;
   name: string;
   organization_id: string | null;
-  feature_flags?: FeatureFlags;
+  is_admin?: boolean;
+  has_calendar_integration?: boolean;
+  /** Absent counts as empty; an absent flag counts as off. */
+  feature_flags?: FeatureFlags | null;
+}
+
+export interface Organization extends JsonObject {
+  id: string;
+  organization_name: string;
+}
+
+export interface OrganizationSettings extends JsonObject {
+  /** Absent counts as false. */
+  teamspaces_enabled?: boolean;
+}
+
+/** The viewer's role in a teamspace. */
+export type TeamspaceRole = 'admin' | 'member';
+
+export interface Teamspace extends JsonObject {
+  id: string;
+  name: string;
+  /** One of the 16 icon keys; unknown or absent keys draw as "user-group". */
+  icon?: string | null;
+  role?: TeamspaceRole;
 }
 
 export interface Meeting extends JsonObject {

@@ -1,16 +1,12 @@
 /**
- * Hands the build's error-reporting configuration to the native side once per page load (inside the
- * shell). Without a DSN native reporting stays off and the page says so on the console.
+ * Hands the error-reporting configuration to the native side once per page load (inside the shell).
+ * Without an address native reporting stays off and the page says so on the console.
  */
-import { invoke, isDesktopShell } from '../bridge';
+import { invoke, isDesktopShell } from '../../bridge';
+import { errorReportingDsn, ENVIRONMENT } from './config';
 
 /** The embedded build carries no package version, so the native client's release is "dev". */
 export const NATIVE_RELEASE = 'dev';
-
-export function errorReportingDsn(): string {
-  const value = (import.meta.env as Record<string, string | undefined>).VITE_PEXALO_SENTRY_DSN;
-  return typeof value === 'string' ? value.trim() : '';
-}
 
 export async function initNativeErrorReporting(dsn: string = errorReportingDsn()): Promise<void> {
   if (!isDesktopShell()) return;
@@ -21,7 +17,7 @@ export async function initNativeErrorReporting(dsn: string = errorReportingDsn()
   try {
     await invoke('init_sentry_with_dsn', {
       dsn,
-      environment: 'production',
+      environment: ENVIRONMENT,
       release: NATIVE_RELEASE,
       buildTarget: 'desktop',
     });
