@@ -2,6 +2,7 @@
 // meetings recorded through the transcription endpoints, and the list endpoints the pages read.
 
 import { randomBytes, randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 import { createChats } from './chats.mjs';
 
 export const DEFAULT_PASSWORD = 'pexalo-test';
@@ -35,6 +36,7 @@ function newState() {
     tokens: new Map(), // token -> user
     organization: { id: randomUUID(), organization_name: 'Pexalo Test Organization' },
     organizationSettings: { teamspaces_enabled: false, default_summary_structure: null },
+    teamspaces: [], // in creation order
     desktopRequests: new Map(), // desktop_auth_token -> request
     meetings: new Map(), // id -> meeting
     meetingSeq: 0,
@@ -47,7 +49,7 @@ function userView(user) {
     email: user.email,
     name: user.name,
     organization_id: user.organization_id,
-    is_admin: true,
+    is_admin: user.is_admin,
     has_calendar_integration: false,
     feature_flags: { ...user.feature_flags },
   };
@@ -67,7 +69,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
 
   // ---- users and tokens -------------------------------------------------------------------
 
-  function createUser({ token, email, name, password, feature_flags } = {}) {
+  function createUser({ token, email, name, password, feature_flags, is_admin } = {}) {
     if (token !== undefined && (typeof token !== 'string' || token === '')) {
       throw new HttpError(400, 'token must be a non-empty string');
     }
@@ -82,6 +84,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       password: String(password ?? DEFAULT_PASSWORD),
       organization_id: state.organization.id,
       feature_flags: { ...DEFAULT_FEATURE_FLAGS, ...(feature_flags ?? {}) },
+      is_admin: is_admin === undefined ? true : Boolean(is_admin),
       token: token ?? randomBytes(20).toString('hex'),
     };
     if (state.users.some((u) => u.email.toLowerCase() === user.email.toLowerCase())) {
@@ -143,6 +146,65 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   }
 
   // ---- meetings -------------------------------------------------------------------------------
+
+  // A new meeting of `user`: a live recording by default ("pending"); fixtures give a title, a status
+  // and an age. A "processing" fixture stays processing.
+  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0 } = {}) {
+    const at = new Date(now() - Number(minutes_ago) * 60_000).toISOString();
+    const done = meeting_status === 'completed';
+    const meeting = {
+      id: randomUUID(),
+      seq: state.meetingSeq++,
+      owner: user,
+      title: title === null || title === undefined ? null : String(title),
+      created_at: at,
+      updated_at: at,
+      source,
+      meeting_status,
+      audio_file_transcription_status: meeting_status === 'none' ? 'none' : meeting_status,
+      summary_status: done ? 'completed' : meeting_status === 'processing' ? 'pending' : 'none',
+      duration_min: done ? 30 : null,
+      chunks: 0,
+      samples: 0,
+      processingStartedAt: meeting_status === 'processing' ? Number.POSITIVE_INFINITY : null,
+    };
+    state.meetings.set(meeting.id, meeting);
+    return meeting;
+  }
+
+  function addTeamspace({ name, icon = 'user-group', role = 'admin' } = {}) {
+    if (typeof name !== 'string' || name === '') throw new HttpError(400, 'name is required');
+    const teamspace = { id: randomUUID(), name, icon: String(icon), role: role === 'member' ? 'member' : 'admin' };
+    state.teamspaces.push(teamspace);
+    return teamspace;
+  }
+
+  function setOrganizationSettings(patch) {
+    if (patch === null || typeof patch !== 'object' || Array.isArray(patch)) {
+      throw new HttpError(400, 'the body must be a JSON object');
+    }
+    Object.assign(state.organizationSettings, patch);
+    return { ...state.organizationSettings };
+  }
+
+  // Loads fixtures/<name>.json for the most recently created user (made if there is none): organization
+  // settings, teamspaces and meetings, oldest meeting first.
+  function loadFixture(name) {
+    if (typeof name !== 'string' || !/^[a-z0-9-]+$/.test(name)) throw new HttpError(400, 'name must name a fixture');
+    let fixture;
+    try {
+      fixture = JSON.parse(readFileSync(new URL(`./fixtures/${name}.json`, import.meta.url), 'utf8'));
+    } catch {
+      throw new HttpError(404, `no fixture named ${name}`);
+    }
+    const user = lastUserOrNew();
+    if (fixture.organization_settings) setOrganizationSettings(fixture.organization_settings);
+    const teamspaces = (fixture.teamspaces ?? []).map(addTeamspace);
+    const meetings = [...(fixture.meetings ?? [])]
+      .sort((a, b) => (b.minutes_ago ?? 0) - (a.minutes_ago ?? 0))
+      .map((m) => meetingView(addMeeting(user, m)));
+    return { teamspaces, meetings };
+  }
 
   function refreshMeeting(meeting) {
     if (meeting.meeting_status === 'processing' && now() - meeting.processingStartedAt >= PROCESSING_MS) {
@@ -261,24 +323,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
 
     ['POST', '/api/meetings/start-stream/', ({ body, user }) => {
       const source = requireString(body, 'stream_source');
-      const at = new Date(now()).toISOString();
-      const meeting = {
-        id: randomUUID(),
-        seq: state.meetingSeq++,
-        owner: user,
-        title: null,
-        created_at: at,
-        updated_at: at,
-        source,
-        meeting_status: 'pending',
-        audio_file_transcription_status: 'pending',
-        summary_status: 'none',
-        duration_min: null,
-        chunks: 0,
-        samples: 0,
-        processingStartedAt: null,
-      };
-      state.meetings.set(meeting.id, meeting);
+      const meeting = addMeeting(user, { source });
       return json(201, { transcription_id: meeting.id, meeting_id: meeting.id });
     }, true],
 
@@ -347,7 +392,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
 
     ...chats.routes,
     ['GET', '/api/labels/', () => json(200, []), true],
-    ['GET', '/api/teamspaces/', () => json(200, []), true],
+    ['GET', '/api/teamspaces/', () => json(200, state.teamspaces.map((t) => ({ ...t }))), true],
     ['GET', '/api/summary-templates/', () => json(200, []), true],
     ['GET', '/api/calendar/events/', () => json(200, { events: [] }), true],
   ].map(([method, pattern, handler, auth]) => {
@@ -428,6 +473,12 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       const request = approveDesktop(token, user);
       return { desktop_auth_token: token, status: request.status, token: user.token, user: userView(user) };
     },
+    setOrganizationSettings,
+    addTeamspace,
+    addMeetingForLastUser(body) {
+      return meetingView(addMeeting(lastUserOrNew(), body ?? {}));
+    },
+    loadFixture,
     expireDesktop(token) {
       return { desktop_auth_token: token, status: expireDesktop(token).status };
     },

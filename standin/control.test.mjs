@@ -209,3 +209,29 @@ describe('control API: scripted answers', () => {
     assert.equal((await call(ctx, versionPath)).status, 200);
   });
 });
+
+describe('control API: workspace fixtures', () => {
+  const ctx = useStandin();
+
+  test('the workspace fixture gives the last user teamspaces, settings and meetings, newest first', async () => {
+    const { token } = await control(ctx, '/__control/user', { is_admin: false });
+    const loaded = await control(ctx, '/__control/fixtures', { name: 'workspace' });
+    assert.equal(loaded.teamspaces.length, 3);
+    const me = (await call(ctx, '/api/users/me/', { token })).body;
+    assert.equal(me.is_admin, false);
+    const settings = await call(ctx, `/api/organizations/${me.organization_id}/settings/`, { token });
+    assert.equal(settings.body.teamspaces_enabled, true);
+    const teamspaces = await call(ctx, '/api/teamspaces/', { token });
+    assert.deepEqual(teamspaces.body.map((t) => [t.name, t.icon]), [['Product', 'rocket'], ['Customer Success', 'heart'], ['Engineering', 'code']]);
+    const list = await call(ctx, '/api/meetings/?page_size=5', { token });
+    assert.deepEqual(list.body.results.map((m) => [m.title, m.meeting_status]), [
+      ['Weekly sync', 'pending'],
+      [null, 'processing'],
+      ['Customer call – Northwind', 'completed'],
+      ['Design review: onboarding flow', 'completed'],
+      ['Quarterly planning with finance', 'completed'],
+    ]);
+    await control(ctx, '/__control/fixtures', { name: '../api' }, { expectStatus: 400 });
+    await control(ctx, '/__control/fixtures', { name: 'missing' }, { expectStatus: 404 });
+  });
+});

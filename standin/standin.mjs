@@ -226,6 +226,10 @@ export async function startStandin({
       }
       return api.createUser(body ?? {});
     },
+    'POST /__control/organization-settings': (body) => api.setOrganizationSettings(body),
+    'POST /__control/teamspace': (body) => api.addTeamspace(body ?? {}),
+    'POST /__control/meeting': (body) => api.addMeetingForLastUser(body),
+    'POST /__control/fixtures': (body) => api.loadFixture(body?.name),
     'POST /__control/expire': (body) => api.expireDesktop(requireToken(body)),
     'POST /__control/approve': (body) => api.approveDesktopAsLastUser(requireToken(body)),
     'POST /__control/script': (body) => {

@@ -17,5 +17,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'build/**/*.test.ts'],
     environment: 'jsdom',
+    // Tests wait on conditions; the time-out only bounds a hang, and a loaded 2-core machine needs room
+    // for the first mount of a page (its modules load on demand).
+    testTimeout: 30_000,
   },
 });

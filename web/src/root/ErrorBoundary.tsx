@@ -3,7 +3,7 @@
  * component stack) and shown as `ErrorFallback`, whose buttons draw the failed part again or reload the
  * window. The frame around the pages stays usable.
  */
-import { AlertTriangle } from 'lucide-react';
+import { AlertTriangle } from '../components/icons';
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { captureError } from '../lib/errorReporting';
 import { useTranslations } from './LocaleProvider';

@@ -1,11 +1,15 @@
 /**
  * The root that every page of every window mounts, nested in this order: the error boundary, the theme,
- * the locale gate, then (inside it) the test error trigger and `AppProvider` around the route's page.
+ * the locale gate, then (inside it) the test error trigger and `AppProvider` around the route's page,
+ * which is drawn inside its frame (the application layout for the main window's pages, with the
+ * administrator gate where the route asks for it).
  */
 import { Suspense, useEffect, type ReactNode } from 'react';
 import { NotFoundPage } from '../pages/not-found';
 import { PAGES } from '../pages/registry';
 import { AppProvider } from './AppProvider';
+import { AdminGate } from './layout/AdminGate';
+import { ApplicationLayout } from './layout/ApplicationLayout';
 import { LocaleProvider } from './LocaleProvider';
 import { NOT_FOUND_TITLE, resolveRoute, type RoutePath } from './routeTable';
 import { RootErrorBoundary, TestErrorTrigger } from './RootErrorBoundary';
@@ -30,6 +34,10 @@ export function Root({ identity }: { identity: WindowIdentity }) {
       <Page />
     </Suspense>
   );
+  if (route?.adminOnly) content = <AdminGate>{content}</AdminGate>;
+  if (route?.frame === 'app' || route?.frame === 'app-flush') {
+    content = <ApplicationLayout padded={route.frame === 'app'}>{content}</ApplicationLayout>;
+  }
   if (route?.rootAttribute) {
     content = (
       <div className="window-root" {...{ [route.rootAttribute]: '' }}>

@@ -8,11 +8,21 @@
 /** Attribute that the desktop-only pages put on their root element (Parts 2.130, 2.131, 2.132). */
 export type WindowRootAttribute = 'data-overlay-window' | 'data-notification-window' | 'data-ask-pexalo-panel';
 
+/**
+ * The frame a route's page is drawn in: the application layout with padding ("app"), without padding
+ * ("app-flush"), or none (the page draws the whole window).
+ */
+export type RouteFrame = 'app' | 'app-flush' | 'none';
+
 export interface RouteInfo {
   /** The route's path, "/" or "/{route}" without a trailing "/". */
   path: string;
   /** The document title. */
   title: string;
+  /** The frame around the page (default "none"). */
+  frame?: RouteFrame;
+  /** Only administrators see the page (inside its frame). */
+  adminOnly?: boolean;
   /** Desktop-only page of an auxiliary window. */
   desktopOnly?: boolean;
   /** The attribute the page's root element carries (auxiliary windows). */
@@ -25,12 +35,12 @@ export const NOT_FOUND_TITLE = '404: This page could not be found.';
 
 /** The 33 routes, in route-table order. */
 export const ROUTES = [
-  { path: '/', title: 'Pexalo' },
+  { path: '/', title: 'Pexalo', frame: 'app-flush' },
   { path: '/accept-invite', title: 'Accept Invitation' },
-  { path: '/agents', title: 'Pexalo' },
-  { path: '/agents/detail', title: 'Pexalo' },
-  { path: '/agents/new', title: 'Pexalo' },
-  { path: '/ask-pexalo', title: 'Pexalo' },
+  { path: '/agents', title: 'Pexalo', frame: 'app' },
+  { path: '/agents/detail', title: 'Pexalo', frame: 'app' },
+  { path: '/agents/new', title: 'Pexalo', frame: 'app' },
+  { path: '/ask-pexalo', title: 'Pexalo', frame: 'app-flush' },
   { path: '/ask-pexalo-panel', title: 'Pexalo', desktopOnly: true, rootAttribute: 'data-ask-pexalo-panel' },
   { path: '/auth/arcade', title: 'Connect Integration' },
   { path: '/auth/callback/calendar/google', title: 'Connect Calendar' },
@@ -39,24 +49,24 @@ export const ROUTES = [
   { path: '/auth/callback/crm/salesforce', title: 'Connect Integration' },
   { path: '/auth/callback/slack', title: 'Connect Integration' },
   { path: '/auth/desktop', title: 'Pexalo' },
-  { path: '/entities/detail', title: 'Entity' },
+  { path: '/entities/detail', title: 'Entity', frame: 'app' },
   { path: '/forgot-password', title: 'Forgot password' },
-  { path: '/graph', title: 'Pexalo' },
+  { path: '/graph', title: 'Pexalo', frame: 'app' },
   { path: '/login', title: 'Pexalo' },
-  { path: '/meetings/detail', title: 'Pexalo - Meeting' },
-  { path: '/memory', title: 'Memory' },
+  { path: '/meetings/detail', title: 'Pexalo - Meeting', frame: 'app-flush' },
+  { path: '/memory', title: 'Memory', frame: 'app' },
   { path: '/notification', title: 'Pexalo', desktopOnly: true, rootAttribute: 'data-notification-window' },
-  { path: '/open-loops', title: 'Pexalo' },
+  { path: '/open-loops', title: 'Pexalo', frame: 'app' },
   { path: '/overlay', title: 'Pexalo', desktopOnly: true, rootAttribute: 'data-overlay-window' },
   { path: '/register', title: 'Register' },
   { path: '/reset-password', title: 'Reset Password' },
-  { path: '/settings', title: 'Pexalo' },
+  { path: '/settings', title: 'Pexalo', frame: 'app-flush' },
   { path: '/shared', title: 'Shared Meeting - Pexalo' },
-  { path: '/team', title: 'Pexalo' },
-  { path: '/teamspaces/detail', title: 'Pexalo' },
-  { path: '/templates', title: 'Pexalo' },
-  { path: '/templates/detail', title: 'Pexalo - Template' },
-  { path: '/templates/new', title: 'Pexalo' },
+  { path: '/team', title: 'Pexalo', frame: 'app', adminOnly: true },
+  { path: '/teamspaces/detail', title: 'Pexalo', frame: 'app' },
+  { path: '/templates', title: 'Pexalo', frame: 'app' },
+  { path: '/templates/detail', title: 'Pexalo - Template', frame: 'app' },
+  { path: '/templates/new', title: 'Pexalo', frame: 'app' },
   { path: '/welcome', title: 'Pexalo' },
 ] as const satisfies readonly RouteInfo[];
 

@@ -8,7 +8,7 @@
  *   default); 0 or less keeps it until dismissed. Replacing a toast starts its time again.
  * - `showApiError` and `showRecordingError` build an 8000 ms error toast from a failure (lib/errors).
  */
-import { AlertTriangle, CheckCircle2, Info, X, XCircle } from 'lucide-react';
+import { AlertTriangle, CheckCircle2, Info, X, XCircle } from '../components/icons';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { classifyApiError, classifyRecordingError, errorText, type ErrorTexts } from '../lib/errors/classify';
 import { ErrorBoundary } from './ErrorBoundary';

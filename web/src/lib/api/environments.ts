@@ -91,3 +91,20 @@ export function getMarketingUrl(page: MarketingPage, environment: string = BUILD
     : 'production';
   return `${environmentAddresses(key).marketing}${MARKETING_PAGES[page]}`;
 }
+
+/** Outside addresses the frame links to: the help centre, the support and feedback mailboxes. */
+export interface SupportAddresses {
+  /** Origin of the help-centre site; its pages live under "/{locale}/help". */
+  helpCenter: string;
+  supportEmail: string;
+  feedbackEmail: string;
+}
+
+export function supportAddresses(): SupportAddresses {
+  const env = import.meta.env as Record<string, string | undefined>;
+  return {
+    helpCenter: setting(env.VITE_PEXALO_HELP_CENTER_ORIGIN, 'https://help.pexalo.example'),
+    supportEmail: setting(env.VITE_PEXALO_SUPPORT_EMAIL, 'support@pexalo.example'),
+    feedbackEmail: setting(env.VITE_PEXALO_FEEDBACK_EMAIL, 'feedback@pexalo.example'),
+  };
+}

@@ -31,6 +31,8 @@ export {
   getMarketingUrl,
   productionApiUrl,
   productionWebAppUrl,
+  supportAddresses,
+  type SupportAddresses,
   type EnvironmentAddresses,
   type EnvironmentKey,
   type MarketingPage,

@@ -30,9 +30,28 @@ describe('the shipped catalogs', () => {
 
   // Texts that may read exactly as in English: the product name, and words spelt the same in the language.
   const SAME_AS_ENGLISH: Record<Exclude<LocaleCode, 'en'>, string[]> = {
-    da: ['recording.pause', 'recording.alt_pause', 'common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label', 'chat.thinking_trace.steps.about'],
-    sv: ['common.app_title', 'main.pexalo_logo_alt', 'desktop.version_label', 'chat.thinking_trace.steps.about'],
-    sk: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about'],
+    da: [
+      'recording.pause',
+      'recording.alt_pause',
+      'common.app_title',
+      'main.pexalo_logo_alt',
+      'desktop.version_label',
+      'chat.thinking_trace.steps.about',
+      'menu.account_dropdown.team',
+      'teamspaces.icons.user-group',
+      'teamspaces.icons.flag',
+      'entityPages.type.person',
+    ],
+    sv: [
+      'common.app_title',
+      'main.pexalo_logo_alt',
+      'desktop.version_label',
+      'chat.thinking_trace.steps.about',
+      'menu.account_dropdown.team',
+      'teamspaces.icons.user-group',
+      'entityPages.type.person',
+    ],
+    sk: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about', 'teamspaces.icons.puzzle'],
     es: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about'],
   };
 

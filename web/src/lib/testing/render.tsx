@@ -55,9 +55,10 @@ export function resetDataForTests(): void {
   resetQueryClientForTests();
 }
 
-/** Waits (inside act, on real timers) until `done` holds. */
+/** Waits (inside act, on real timers) until `done` holds, at most 15 s. */
 export async function until(done: () => boolean, what = 'condition'): Promise<void> {
-  for (let i = 0; i < 300 && !done(); i++) {
+  const deadline = performance.now() + 15_000;
+  while (!done() && performance.now() < deadline) {
     await act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
   }
   expect(done(), what).toBe(true);

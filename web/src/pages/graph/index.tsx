@@ -1,6 +1,6 @@
-import { PlaceholderPage } from '../PlaceholderPage';
+import { Redirect } from '../../components/navigation/Redirect';
 
-/** Route "/graph". Placeholder until its Part is built. */
+/** Route "/graph": the graph lives on the memory page. */
 export default function GraphPage() {
-  return <PlaceholderPage route="/graph" />;
+  return <Redirect to="/memory" />;
 }

@@ -1,6 +1,6 @@
-import { PlaceholderPage } from '../PlaceholderPage';
+import { Redirect } from '../../components/navigation/Redirect';
 
-/** Route "/open-loops". Placeholder until its Part is built. */
+/** Route "/open-loops": the open loops live on the memory page. */
 export default function OpenLoopsPage() {
-  return <PlaceholderPage route="/open-loops" />;
+  return <Redirect to="/memory" />;
 }

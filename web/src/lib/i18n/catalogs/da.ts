@@ -377,6 +377,87 @@ const da: Messages = {
     recording_banner: 'Opdatering påkrævet. Du kan gøre dit møde færdigt først – Pexalo beder dig om at opdatere, når det er slut.',
     recording_blocked: 'Gør dit møde færdigt, før du opdaterer.',
   },
+  menu: {
+    home: 'Hjem',
+    ask_pexalo: 'Spørg Pexalo',
+    memory: 'Hukommelse',
+    templates: 'Skabeloner',
+    agents: 'Agenter',
+    help_center: 'Hjælpecenter',
+    contact_support: 'Kontakt support',
+    navigation: {
+      back: 'Tilbage',
+      forward: 'Frem',
+      open_menu: 'Åbn menu',
+    },
+    recent_meeting: {
+      title: 'Seneste møder',
+      untitled_meeting: 'Unavngivet møde',
+      see_all: 'Se alle møder',
+      failed_to_load: 'Kunne ikke indlæse møder',
+      no_recent_meetings: 'Ingen møder endnu',
+    },
+    account_dropdown: {
+      settings: 'Indstillinger',
+      team: 'Team',
+      templates: 'Skabeloner',
+      privacy_policy: 'Privatlivspolitik',
+      terms_of_service: 'Servicevilkår',
+      share_feedback: 'Del feedback',
+      sign_out: 'Log ud',
+    },
+  },
+  teamspaces: {
+    nav: {
+      title: 'Teamrum',
+      new: 'Nyt teamrum',
+      empty: 'Ingen teamrum endnu',
+    },
+    icons: {
+      'user-group': 'Team',
+      briefcase: 'Dokumentmappe',
+      rocket: 'Raket',
+      target: 'Mål',
+      lightbulb: 'Pære',
+      megaphone: 'Megafon',
+      code: 'Kode',
+      palette: 'Palet',
+      'chart-bar': 'Diagram',
+      beaker: 'Bægerglas',
+      flag: 'Flag',
+      star: 'Stjerne',
+      heart: 'Hjerte',
+      compass: 'Kompas',
+      puzzle: 'Puslespil',
+      zap: 'Lyn',
+    },
+  },
+  meeting: {
+    list: {
+      status: {
+        in_progress: 'I gang',
+        processing: 'Behandles',
+      },
+    },
+  },
+  openLoops: {
+    state: {
+      open: 'Åben',
+      overdue: 'Forsinket',
+      unconfirmed: 'Ubekræftet',
+      fulfilled: 'Færdig',
+      active: 'Aktiv',
+    },
+  },
+  entityPages: {
+    type: {
+      person: 'Person',
+      company: 'Virksomhed',
+      project: 'Projekt',
+      topic: 'Emne',
+    },
+    last_touched: 'Sidst nævnt {date}',
+  },
 };
 
 export default da;

@@ -378,6 +378,87 @@ const en = {
     recording_banner: 'Update required. You can finish your meeting first — Pexalo will ask you to update when it ends.',
     recording_blocked: 'Please finish your meeting before updating.',
   },
+  menu: {
+    home: 'Home',
+    ask_pexalo: 'Ask Pexalo',
+    memory: 'Memory',
+    templates: 'Templates',
+    agents: 'Agents',
+    help_center: 'Help Center',
+    contact_support: 'Contact Support',
+    navigation: {
+      back: 'Back',
+      forward: 'Forward',
+      open_menu: 'Open menu',
+    },
+    recent_meeting: {
+      title: 'Recent meetings',
+      untitled_meeting: 'Untitled meeting',
+      see_all: 'See all meetings',
+      failed_to_load: 'Failed to load meetings',
+      no_recent_meetings: 'No meetings yet',
+    },
+    account_dropdown: {
+      settings: 'Settings',
+      team: 'Team',
+      templates: 'Templates',
+      privacy_policy: 'Privacy Policy',
+      terms_of_service: 'Terms of Service',
+      share_feedback: 'Share Feedback',
+      sign_out: 'Sign out',
+    },
+  },
+  teamspaces: {
+    nav: {
+      title: 'Teamspaces',
+      new: 'New teamspace',
+      empty: 'No teamspaces yet',
+    },
+    icons: {
+      'user-group': 'Team',
+      briefcase: 'Briefcase',
+      rocket: 'Rocket',
+      target: 'Target',
+      lightbulb: 'Lightbulb',
+      megaphone: 'Megaphone',
+      code: 'Code',
+      palette: 'Palette',
+      'chart-bar': 'Chart',
+      beaker: 'Beaker',
+      flag: 'Flag',
+      star: 'Star',
+      heart: 'Heart',
+      compass: 'Compass',
+      puzzle: 'Puzzle',
+      zap: 'Lightning',
+    },
+  },
+  meeting: {
+    list: {
+      status: {
+        in_progress: 'In progress',
+        processing: 'Processing',
+      },
+    },
+  },
+  openLoops: {
+    state: {
+      open: 'Open',
+      overdue: 'Overdue',
+      unconfirmed: 'Unconfirmed',
+      fulfilled: 'Done',
+      active: 'Active',
+    },
+  },
+  entityPages: {
+    type: {
+      person: 'Person',
+      company: 'Company',
+      project: 'Project',
+      topic: 'Topic',
+    },
+    last_touched: 'Last mentioned {date}',
+  },
 } as const;
 
 export default en;

@@ -377,6 +377,87 @@ const es: Messages = {
     recording_banner: 'Es necesario actualizar. Puedes terminar tu reunión primero: Pexalo te pedirá que actualices cuando termine.',
     recording_blocked: 'Termina tu reunión antes de actualizar.',
   },
+  menu: {
+    home: 'Inicio',
+    ask_pexalo: 'Pregunta a Pexalo',
+    memory: 'Memoria',
+    templates: 'Plantillas',
+    agents: 'Agentes',
+    help_center: 'Centro de ayuda',
+    contact_support: 'Contactar con soporte',
+    navigation: {
+      back: 'Atrás',
+      forward: 'Adelante',
+      open_menu: 'Abrir menú',
+    },
+    recent_meeting: {
+      title: 'Reuniones recientes',
+      untitled_meeting: 'Reunión sin título',
+      see_all: 'Ver todas las reuniones',
+      failed_to_load: 'No se pudieron cargar las reuniones',
+      no_recent_meetings: 'Aún no hay reuniones',
+    },
+    account_dropdown: {
+      settings: 'Ajustes',
+      team: 'Equipo',
+      templates: 'Plantillas',
+      privacy_policy: 'Política de privacidad',
+      terms_of_service: 'Términos del servicio',
+      share_feedback: 'Enviar comentarios',
+      sign_out: 'Cerrar sesión',
+    },
+  },
+  teamspaces: {
+    nav: {
+      title: 'Espacios de equipo',
+      new: 'Nuevo espacio de equipo',
+      empty: 'Aún no hay espacios de equipo',
+    },
+    icons: {
+      'user-group': 'Equipo',
+      briefcase: 'Maletín',
+      rocket: 'Cohete',
+      target: 'Diana',
+      lightbulb: 'Bombilla',
+      megaphone: 'Megáfono',
+      code: 'Código',
+      palette: 'Paleta',
+      'chart-bar': 'Gráfico',
+      beaker: 'Vaso de precipitados',
+      flag: 'Bandera',
+      star: 'Estrella',
+      heart: 'Corazón',
+      compass: 'Brújula',
+      puzzle: 'Rompecabezas',
+      zap: 'Rayo',
+    },
+  },
+  meeting: {
+    list: {
+      status: {
+        in_progress: 'En curso',
+        processing: 'Procesando',
+      },
+    },
+  },
+  openLoops: {
+    state: {
+      open: 'Abierto',
+      overdue: 'Vencido',
+      unconfirmed: 'Sin confirmar',
+      fulfilled: 'Completado',
+      active: 'Activo',
+    },
+  },
+  entityPages: {
+    type: {
+      person: 'Persona',
+      company: 'Empresa',
+      project: 'Proyecto',
+      topic: 'Tema',
+    },
+    last_touched: 'Última mención {date}',
+  },
 };
 
 export default es;

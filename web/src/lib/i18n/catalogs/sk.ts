@@ -377,6 +377,87 @@ const sk: Messages = {
     recording_banner: 'Vyžaduje sa aktualizácia. Najprv môžete dokončiť stretnutie – Pexalo vás po jeho skončení vyzve na aktualizáciu.',
     recording_blocked: 'Pred aktualizáciou dokončite stretnutie.',
   },
+  menu: {
+    home: 'Domov',
+    ask_pexalo: 'Opýtajte sa Pexalo',
+    memory: 'Pamäť',
+    templates: 'Šablóny',
+    agents: 'Agenti',
+    help_center: 'Centrum pomoci',
+    contact_support: 'Kontaktovať podporu',
+    navigation: {
+      back: 'Späť',
+      forward: 'Dopredu',
+      open_menu: 'Otvoriť menu',
+    },
+    recent_meeting: {
+      title: 'Nedávne stretnutia',
+      untitled_meeting: 'Stretnutie bez názvu',
+      see_all: 'Zobraziť všetky stretnutia',
+      failed_to_load: 'Stretnutia sa nepodarilo načítať',
+      no_recent_meetings: 'Zatiaľ žiadne stretnutia',
+    },
+    account_dropdown: {
+      settings: 'Nastavenia',
+      team: 'Tím',
+      templates: 'Šablóny',
+      privacy_policy: 'Zásady ochrany osobných údajov',
+      terms_of_service: 'Podmienky služby',
+      share_feedback: 'Poslať spätnú väzbu',
+      sign_out: 'Odhlásiť sa',
+    },
+  },
+  teamspaces: {
+    nav: {
+      title: 'Tímové priestory',
+      new: 'Nový tímový priestor',
+      empty: 'Zatiaľ žiadne tímové priestory',
+    },
+    icons: {
+      'user-group': 'Tím',
+      briefcase: 'Aktovka',
+      rocket: 'Raketa',
+      target: 'Terč',
+      lightbulb: 'Žiarovka',
+      megaphone: 'Megafón',
+      code: 'Kód',
+      palette: 'Paleta',
+      'chart-bar': 'Graf',
+      beaker: 'Kadička',
+      flag: 'Vlajka',
+      star: 'Hviezda',
+      heart: 'Srdce',
+      compass: 'Kompas',
+      puzzle: 'Puzzle',
+      zap: 'Blesk',
+    },
+  },
+  meeting: {
+    list: {
+      status: {
+        in_progress: 'Prebieha',
+        processing: 'Spracúva sa',
+      },
+    },
+  },
+  openLoops: {
+    state: {
+      open: 'Otvorené',
+      overdue: 'Po termíne',
+      unconfirmed: 'Nepotvrdené',
+      fulfilled: 'Splnené',
+      active: 'Aktívne',
+    },
+  },
+  entityPages: {
+    type: {
+      person: 'Osoba',
+      company: 'Spoločnosť',
+      project: 'Projekt',
+      topic: 'Téma',
+    },
+    last_touched: 'Naposledy spomenuté {date}',
+  },
 };
 
 export default sk;

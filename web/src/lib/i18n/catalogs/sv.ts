@@ -377,6 +377,87 @@ const sv: Messages = {
     recording_banner: 'Uppdatering krävs. Du kan avsluta ditt möte först – Pexalo ber dig att uppdatera när det är slut.',
     recording_blocked: 'Avsluta ditt möte innan du uppdaterar.',
   },
+  menu: {
+    home: 'Hem',
+    ask_pexalo: 'Fråga Pexalo',
+    memory: 'Minne',
+    templates: 'Mallar',
+    agents: 'Agenter',
+    help_center: 'Hjälpcenter',
+    contact_support: 'Kontakta support',
+    navigation: {
+      back: 'Tillbaka',
+      forward: 'Framåt',
+      open_menu: 'Öppna menyn',
+    },
+    recent_meeting: {
+      title: 'Senaste möten',
+      untitled_meeting: 'Namnlöst möte',
+      see_all: 'Visa alla möten',
+      failed_to_load: 'Det gick inte att läsa in möten',
+      no_recent_meetings: 'Inga möten ännu',
+    },
+    account_dropdown: {
+      settings: 'Inställningar',
+      team: 'Team',
+      templates: 'Mallar',
+      privacy_policy: 'Integritetspolicy',
+      terms_of_service: 'Användarvillkor',
+      share_feedback: 'Dela feedback',
+      sign_out: 'Logga ut',
+    },
+  },
+  teamspaces: {
+    nav: {
+      title: 'Teamytor',
+      new: 'Ny teamyta',
+      empty: 'Inga teamytor ännu',
+    },
+    icons: {
+      'user-group': 'Team',
+      briefcase: 'Portfölj',
+      rocket: 'Raket',
+      target: 'Måltavla',
+      lightbulb: 'Glödlampa',
+      megaphone: 'Megafon',
+      code: 'Kod',
+      palette: 'Palett',
+      'chart-bar': 'Diagram',
+      beaker: 'Bägare',
+      flag: 'Flagga',
+      star: 'Stjärna',
+      heart: 'Hjärta',
+      compass: 'Kompass',
+      puzzle: 'Pussel',
+      zap: 'Blixt',
+    },
+  },
+  meeting: {
+    list: {
+      status: {
+        in_progress: 'Pågår',
+        processing: 'Bearbetas',
+      },
+    },
+  },
+  openLoops: {
+    state: {
+      open: 'Öppen',
+      overdue: 'Försenad',
+      unconfirmed: 'Obekräftad',
+      fulfilled: 'Klar',
+      active: 'Aktiv',
+    },
+  },
+  entityPages: {
+    type: {
+      person: 'Person',
+      company: 'Företag',
+      project: 'Projekt',
+      topic: 'Ämne',
+    },
+    last_touched: 'Senast nämnd {date}',
+  },
 };
 
 export default sv;

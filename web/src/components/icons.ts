@@ -1,0 +1,53 @@
+/**
+ * The icons the interface draws, one module each: importing the icon package's index would load every
+ * one of its thousands of icons (seconds in tests). Add an icon here, by its file name, before using it.
+ */
+export type { LucideIcon } from 'lucide-react';
+export { default as AlertTriangle } from 'lucide-react/icons/triangle-alert';
+export { default as ArrowLeft } from 'lucide-react/icons/arrow-left';
+export { default as ArrowRight } from 'lucide-react/icons/arrow-right';
+export { default as Beaker } from 'lucide-react/icons/beaker';
+export { default as Bot } from 'lucide-react/icons/bot';
+export { default as Briefcase } from 'lucide-react/icons/briefcase';
+export { default as Building2 } from 'lucide-react/icons/building-2';
+export { default as ChartBar } from 'lucide-react/icons/chart-bar';
+export { default as Check } from 'lucide-react/icons/check';
+export { default as CheckCircle2 } from 'lucide-react/icons/circle-check';
+export { default as ChevronDown } from 'lucide-react/icons/chevron-down';
+export { default as ChevronsUpDown } from 'lucide-react/icons/chevrons-up-down';
+export { default as CircleHelp } from 'lucide-react/icons/circle-question-mark';
+export { default as Code } from 'lucide-react/icons/code';
+export { default as Compass } from 'lucide-react/icons/compass';
+export { default as Download } from 'lucide-react/icons/download';
+export { default as FileText } from 'lucide-react/icons/file-text';
+export { default as Flag } from 'lucide-react/icons/flag';
+export { default as Globe } from 'lucide-react/icons/globe';
+export { default as Heart } from 'lucide-react/icons/heart';
+export { default as House } from 'lucide-react/icons/house';
+export { default as Info } from 'lucide-react/icons/info';
+export { default as LayoutTemplate } from 'lucide-react/icons/layout-template';
+export { default as LifeBuoy } from 'lucide-react/icons/life-buoy';
+export { default as Lightbulb } from 'lucide-react/icons/lightbulb';
+export { default as Loader } from 'lucide-react/icons/loader-circle';
+export { default as Lock } from 'lucide-react/icons/lock';
+export { default as LogOut } from 'lucide-react/icons/log-out';
+export { default as Megaphone } from 'lucide-react/icons/megaphone';
+export { default as MenuIcon } from 'lucide-react/icons/menu';
+export { default as MessageSquareHeart } from 'lucide-react/icons/message-square-heart';
+export { default as MessagesSquare } from 'lucide-react/icons/messages-square';
+export { default as Palette } from 'lucide-react/icons/palette';
+export { default as Plus } from 'lucide-react/icons/plus';
+export { default as Puzzle } from 'lucide-react/icons/puzzle';
+export { default as RefreshCw } from 'lucide-react/icons/refresh-cw';
+export { default as Rocket } from 'lucide-react/icons/rocket';
+export { default as Settings } from 'lucide-react/icons/settings';
+export { default as Shield } from 'lucide-react/icons/shield';
+export { default as ShieldAlert } from 'lucide-react/icons/shield-alert';
+export { default as Star } from 'lucide-react/icons/star';
+export { default as Target } from 'lucide-react/icons/target';
+export { default as User } from 'lucide-react/icons/user';
+export { default as Users } from 'lucide-react/icons/users';
+export { default as Waypoints } from 'lucide-react/icons/waypoints';
+export { default as X } from 'lucide-react/icons/x';
+export { default as XCircle } from 'lucide-react/icons/circle-x';
+export { default as Zap } from 'lucide-react/icons/zap';
