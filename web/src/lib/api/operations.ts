@@ -17,6 +17,7 @@ import type {
   ChatSubmitResult,
   CurrentUser,
   DesktopApproveRequest,
+  EntityNode,
   JsonObject,
   Meeting,
   MeetingStatusInfo,
@@ -271,7 +272,7 @@ export const memory = {
   memoryMeetingsEntitiesList: (id: Id) =>
     request<JsonObject[]>({ method: 'GET', url: '/api/memory/meetings/{id}/entities/', path: { id } }),
   memoryNodesRetrieve: (id: Id) =>
-    request<JsonObject>({ method: 'GET', url: '/api/memory/nodes/{id}/', path: { id } }),
+    request<EntityNode>({ method: 'GET', url: '/api/memory/nodes/{id}/', path: { id } }),
   memoryNodesMeetingsList: (id: Id, cursor?: string, pageSize?: number) =>
     request<Paginated<JsonObject>>({ method: 'GET', url: '/api/memory/nodes/{id}/meetings/', path: { id }, query: { cursor, page_size: pageSize } }),
   memoryNodesRelatedList: (id: Id, cursor?: string, pageSize?: number) =>

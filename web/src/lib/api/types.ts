@@ -195,3 +195,13 @@ export interface DesktopApproveRequest {
 export interface OAuthCallbackResult extends JsonObject {
   source: ClientPlatform;
 }
+
+/** An entity of the organization's memory (person, company, project, topic). */
+export interface EntityNode extends JsonObject {
+  id: string;
+  name: string;
+  node_type: string;
+  last_touched?: string | null;
+  aliases?: string[];
+  profile?: string | null;
+}
