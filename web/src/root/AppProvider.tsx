@@ -21,7 +21,7 @@ import { initNativeErrorReporting } from '../lib/errorReporting';
 import { installConsoleForwarder } from './consoleForwarder';
 import { setupDeepLinkHandler } from './deepLinks';
 import { DesktopAppWrapper } from './DesktopAppWrapper';
-import { ForceUpdateBanner, ForceUpdateDialog } from './placeholders';
+import { ForceUpdateBanner, ForceUpdateDialog } from './version/ForceUpdate';
 import { ConditionalRouteProtection } from './RouteProtection';
 import { navigate } from './router';
 import { Spinner } from './Spinner';
@@ -87,15 +87,25 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const mode = forceUpdateMode(version.requiresUpdate, recording, isMainWindow());
   if (mode === 'dialog') return <ForceUpdateDialog minVersion={version.minVersion} />;
 
+  const guarded = (
+    <ConditionalRouteProtection>
+      {desktop ? <DesktopAppWrapper>{children}</DesktopAppWrapper> : children}
+    </ConditionalRouteProtection>
+  );
+
   return (
     <DataProvider>
       <AnalyticsProvider>
         <AuthProvider provider={provider}>
           <AppWithToasts>
-            {mode === 'banner' && <ForceUpdateBanner />}
-            <ConditionalRouteProtection>
-              {desktop ? <DesktopAppWrapper>{children}</DesktopAppWrapper> : children}
-            </ConditionalRouteProtection>
+            {mode === 'banner' ? (
+              <div className="with-banner">
+                <ForceUpdateBanner />
+                <div className="with-banner-body">{guarded}</div>
+              </div>
+            ) : (
+              guarded
+            )}
           </AppWithToasts>
         </AuthProvider>
       </AnalyticsProvider>

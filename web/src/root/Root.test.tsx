@@ -2,6 +2,7 @@ import { act } from 'react';
 import type { Root as ReactRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetBridgeForTests } from '../bridge';
+import { installFakeApi } from '../lib/testing/api';
 import { installFakeShell, removeFakeShell } from '../lib/testing/shell';
 import { uninstallConsoleForwarderForTests } from './consoleForwarder';
 import { mountRoot } from './mount';
@@ -61,6 +62,8 @@ async function mountAt(url: string): Promise<void> {
 
 beforeEach(() => {
   resetBridgeForTests();
+  // The frame loads the user; nothing may leave for the network.
+  installFakeApi({ 'GET /api/users/me/': { id: 'u1', email: 'a@example.com', name: 'A', organization_id: null } });
   window.localStorage.clear();
   container = document.createElement('div');
   container.id = 'root';
@@ -77,6 +80,7 @@ afterEach(async () => {
   container.remove();
   uninstallConsoleForwarderForTests();
   removeFakeShell();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
   document.documentElement.removeAttribute('data-window');
   document.documentElement.removeAttribute('data-desktop');
@@ -184,20 +188,20 @@ describe('Root in the desktop shell', () => {
     ['main', false, 'force-update-dialog'],
     ['main', true, 'force-update-banner'],
     ['overlay', false, null],
-  ])('an unsupported version in window %s while recording=%s draws %s', async (label, recording, placeholder) => {
+  ])('an unsupported version in window %s while recording=%s draws %s', async (label, recording, drawn) => {
     desktop(label, {
       ...SIGNED_IN,
       check_min_version: { supported: false, min_version: '9.0.0' },
       is_recording: recording,
     });
     await mountAt(label === 'main' ? '/' : '/overlay');
-    await until(() => !spinnerShown() && (placeholder === null || container.querySelector(`[data-placeholder="${placeholder}"]`) !== null));
-    if (placeholder === 'force-update-dialog') {
-      expect(container.querySelector('[data-min-version="9.0.0"]')).not.toBeNull();
-      expect(heading()).toBe('force-update-dialog');
-    } else if (placeholder === null) {
+    await until(() => !spinnerShown() && (drawn === null || container.querySelector(`[data-${drawn}]`) !== null));
+    if (drawn === 'force-update-dialog') {
+      expect(container.querySelector('[data-force-update-dialog] p')?.textContent).toContain('update to version 9.0.0 or later');
+      expect(container.querySelector('[data-app-layout]')).toBeNull();
+    } else if (drawn === null) {
       await until(() => container.querySelector('[data-overlay-window] [data-testid="overlay-box"]') !== null);
-      expect(container.querySelector('[data-placeholder^="force-update"]')).toBeNull();
+      expect(container.querySelector('[data-force-update-dialog], [data-force-update-banner]')).toBeNull();
     } else {
       await until(() => heading() === '/');
     }
