@@ -106,16 +106,20 @@ std::expected<void, std::string> restart_application(App& app, bool update_marke
   return {};
 }
 
-std::expected<void, std::string> restart_after_update(App& app) {
-  log_info(kTarget, "Frontend requested restart after update");
+std::expected<void, std::string> restart_unless_recording(App& app, bool update_marker) {
   if (app.container) {
     const bool recording = app.container->state->recording_state->read()->is_recording;
     if (recording) {
-      log_warn(kTarget, "Restart after update refused: a recording is in progress");
+      log_warn(kTarget, "Restart refused: a recording is in progress");
       return std::unexpected("Cannot restart while a recording is in progress");
     }
   }
-  return restart_application(app, true);
+  return restart_application(app, update_marker);
+}
+
+std::expected<void, std::string> restart_after_update(App& app) {
+  log_info(kTarget, "Frontend requested restart after update");
+  return restart_unless_recording(app, true);
 }
 
 }  // namespace pexalo

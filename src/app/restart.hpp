@@ -39,8 +39,10 @@ std::expected<pid_t, std::string> spawn_process(const std::filesystem::path& exe
 // code 0. The error is the launch failure; the process then runs on.
 std::expected<void, std::string> restart_application(App& app, bool update_marker);
 
-// The restart after an installed update. Refused while a recording runs, so no recording is cut
-// off; otherwise as restart_application with the marker.
+// As restart_application, but refused while a recording runs, so no recording is cut off.
+std::expected<void, std::string> restart_unless_recording(App& app, bool update_marker);
+
+// The restart after an installed update: restart_unless_recording with the marker.
 std::expected<void, std::string> restart_after_update(App& app);
 
 }  // namespace pexalo

@@ -169,7 +169,7 @@ void ExtensionCommands::updater_command(const std::string& key, const Args& args
 }
 
 CommandResult ExtensionCommands::restart() {
-  auto r = restart_application(app_, false);
+  auto r = restart_unless_recording(app_, false);
   if (!r) return std::unexpected(fmt::format("Failed to restart: {}", r.error()));
   return nlohmann::json(nullptr);
 }

@@ -205,6 +205,16 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
     log_error(kTarget, "fake facility registration failed: {}", registered.error());
     return 1;
   }
+  // "shell-info": what the shell object of a page carries beyond its window and transport (the error-report
+  // address given with --error-report-dsn, else null). The browser harness puts it into every page.
+  if (auto added = facilities.add("shell-info",
+                                  [dsn = options.error_report_dsn](const nlohmann::json&) -> FacilityResult {
+                                    return nlohmann::json{{"errorReportDsn", dsn ? nlohmann::json(*dsn) : nullptr}};
+                                  });
+      !added) {
+    log_error(kTarget, "fake facility registration failed: {}", added.error());
+    return 1;
+  }
 
   const std::string secret = make_secret();
   HttpBridge bridge(BridgeParts{shell, router, stand_ins, ipc_log, events, facilities, pages}, secret);

@@ -8,7 +8,7 @@ namespace pexalo {
 
 std::string host_usage() {
   return "usage: pexalo-test-host [--port N] [--audio=fake|pulse] [--api-base URL] [--web-base URL]\n"
-         "                        [--data-dir DIR]\n";
+         "                        [--data-dir DIR] [--error-report-dsn DSN]\n";
 }
 
 std::optional<std::string> origin_of(std::string_view url) {
@@ -41,7 +41,7 @@ std::expected<HostOptions, std::string> parse_host_options(const std::vector<std
       return args[++i];
     };
     if (name != "--port" && name != "--audio" && name != "--api-base" && name != "--web-base" &&
-        name != "--data-dir") {
+        name != "--data-dir" && name != "--error-report-dsn") {
       return std::unexpected(fmt::format("unknown option: {}", args[i]));
     }
     auto v = take();
@@ -61,6 +61,9 @@ std::expected<HostOptions, std::string> parse_host_options(const std::vector<std
       std::string url = *v;
       while (url.size() > 1 && url.back() == '/') url.pop_back();
       (name == "--api-base" ? o.api_base : o.web_base) = url;
+    } else if (name == "--error-report-dsn") {
+      if (v->empty()) return std::unexpected("--error-report-dsn must not be empty");
+      o.error_report_dsn = *v;
     } else {
       if (v->empty()) return std::unexpected("--data-dir must not be empty");
       o.data_dir = *v;

@@ -15,6 +15,8 @@ struct HostOptions {
   std::optional<std::string> api_base;  // replaces the API base address after start-up (never stored)
   std::optional<std::string> web_base;  // replaces the web-application address after start-up
   std::optional<std::filesystem::path> data_dir;  // default: a fresh temporary folder
+  // An error-report address (DSN) the pages are given at run time, as a build would carry one.
+  std::optional<std::string> error_report_dsn;
 };
 
 std::string host_usage();

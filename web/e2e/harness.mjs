@@ -177,12 +177,13 @@ export async function uploadedPcm(standin, index) {
   return Buffer.from(await response.arrayBuffer());
 }
 
-export async function startTestHost({ apiBase, webBase, args = [], env = {}, signedIn = false, wrap = [] } = {}) {
+export async function startTestHost({ apiBase, webBase, args = [], env = {}, signedIn = false, wrap = [], errorReportDsn } = {}) {
   const priv = privateEnvironment();
   if (signedIn) writeStoredSignIn(path.join(priv.dir, 'appdata'));
   const hostArgs = ['--port', '0', '--data-dir', path.join(priv.dir, 'appdata'), ...args];
   if (apiBase) hostArgs.push('--api-base', apiBase);
   if (webBase) hostArgs.push('--web-base', webBase);
+  if (errorReportDsn) hostArgs.push('--error-report-dsn', errorReportDsn);
   // `wrap`: a command that runs the host (its path and arguments follow the wrapper's own).
   const [command, ...commandArgs] = [...wrap, testHostBinary(), ...hostArgs];
   const handle = startChild(command, commandArgs, {
@@ -239,6 +240,8 @@ export async function startTestHost({ apiBase, webBase, args = [], env = {}, sig
       return result;
     },
   };
+  // What the shell object of every page carries beyond window and transport (the host's options).
+  host.shellInfo = await host.fake('shell-info');
   return host;
 }
 
@@ -293,7 +296,8 @@ export class Windows {
       context = this.shared;
     }
     const page = await context.newPage();
-    await page.addInitScript(injectShell, { label, transport: 'http', base: this.host.url, secret: this.host.secret });
+    const extra = this.host.shellInfo?.errorReportDsn ? { errorReportDsn: this.host.shellInfo.errorReportDsn } : {};
+    await page.addInitScript(injectShell, { label, transport: 'http', base: this.host.url, secret: this.host.secret, ...extra });
     const consoleLines = [];
     page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));

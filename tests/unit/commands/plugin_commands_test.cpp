@@ -95,6 +95,14 @@ TEST_F(IpcRouterTest, PageEventsAreSentToEveryWindowOrOne) {
   EXPECT_EQ(call("plugin:event|unlisten", {{"event", "recording-finalized"}, {"eventId", *id}}), json(nullptr));
 }
 
+TEST_F(IpcRouterTest, ProcessRestartIsRefusedWhileARecordingRuns) {
+  app.container->state->recording_state->write()->is_recording = true;
+  auto r = call("plugin:process|restart");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to restart: Cannot restart while a recording is in progress");
+  EXPECT_FALSE(shell.exit_code());
+}
+
 TEST_F(IpcRouterTest, DeepLinkAddressesOfTheLastOpening) {
   EXPECT_EQ(call("plugin:deep-link|get_current"), json(nullptr));
   extensions.set_current_deep_links({"pexalo://meetings/detail?id=7"});
