@@ -12,6 +12,14 @@ export default defineConfig({
     // Never inline assets as data: addresses: the policy's default-src 'self' refuses data: fonts.
     assetsInlineLimit: 0,
     target: 'es2022',
+    rollupOptions: {
+      // The UI libraries mark their modules "use client" for server rendering, which a static export has no
+      // use for.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        warn(warning);
+      },
+    },
   },
   server: { port: 3118, strictPort: true },
   test: {

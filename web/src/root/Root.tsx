@@ -4,12 +4,10 @@
  * which is drawn inside its frame (the application layout for the main window's pages, with the
  * administrator gate where the route asks for it).
  */
-import { Suspense, useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { NotFoundPage } from '../pages/not-found';
 import { PAGES } from '../pages/registry';
 import { AppProvider } from './AppProvider';
-import { AdminGate } from './layout/AdminGate';
-import { ApplicationLayout } from './layout/ApplicationLayout';
 import { LocaleProvider } from './LocaleProvider';
 import { NOT_FOUND_TITLE, resolveRoute, type RoutePath } from './routeTable';
 import { RootErrorBoundary, TestErrorTrigger } from './RootErrorBoundary';
@@ -18,6 +16,10 @@ import { Spinner } from './Spinner';
 import { ThemeProvider } from './ThemeProvider';
 import type { WindowIdentity } from './windowAttributes';
 import './root.css';
+
+// The frame is loaded only by the pages drawn in it, so the auxiliary windows never load it.
+const ApplicationLayout = lazy(() => import('./layout/ApplicationLayout').then((m) => ({ default: m.ApplicationLayout })));
+const AdminGate = lazy(() => import('./layout/AdminGate').then((m) => ({ default: m.AdminGate })));
 
 export function Root({ identity }: { identity: WindowIdentity }) {
   const { pathname, search } = useLocation();
@@ -36,7 +38,11 @@ export function Root({ identity }: { identity: WindowIdentity }) {
   );
   if (route?.adminOnly) content = <AdminGate>{content}</AdminGate>;
   if (route?.frame === 'app' || route?.frame === 'app-flush') {
-    content = <ApplicationLayout padded={route.frame === 'app'}>{content}</ApplicationLayout>;
+    content = (
+      <Suspense fallback={<Spinner />}>
+        <ApplicationLayout padded={route.frame === 'app'}>{content}</ApplicationLayout>
+      </Suspense>
+    );
   }
   if (route?.rootAttribute) {
     content = (
