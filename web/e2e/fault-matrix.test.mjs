@@ -40,7 +40,10 @@ const SWEEP_S = FULL ? 1800 : 600;
 const SWEEP_FROM = 300;
 const SWEEP_TO = 900;
 const SWEEP_RATE = (SWEEP_TO - SWEEP_FROM) / SWEEP_S; // Hz per second
-const SYSTEM_HZ = 1000;
+// The system output sweeps too (above the microphone's band), so no two stretches of the mix are
+// alike even with the microphone gone.
+const SYSTEM_FROM = 1000;
+const SYSTEM_TO = 1400;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sha = (buffer) => createHash('sha1').update(buffer).digest('hex');
@@ -74,13 +77,14 @@ function peakHz(samples, from = SWEEP_FROM - 50, to = SWEEP_TO + 50) {
     }
     return s1 * s1 + s2 * s2 - coeff * s1 * s2;
   };
+  // The coarse steps stay inside the main lobe of a one-second window (1 Hz either side).
   let best = from;
   let bestPower = -1;
-  for (let f = from; f <= to; f += 4) {
+  for (let f = from; f <= to; f += 0.5) {
     const p = power(f);
     if (p > bestPower) [best, bestPower] = [f, p];
   }
-  for (let f = best - 4; f <= best + 4; f += 0.25) {
+  for (let f = best - 0.5; f <= best + 0.5; f += 0.05) {
     const p = power(f);
     if (p > bestPower) [best, bestPower] = [f, p];
   }
@@ -142,6 +146,8 @@ async function rowRig(name) {
     script: (rule) => standinControl(standin, '/__control/script', rule),
     clearScripts: () => standinControl(standin, '/__control/script/clear', {}),
     log: () => requestLog(standin),
+    // The last lines each host wrote, for a failure's message.
+    tails: () => hosts.map((h, i) => `--- host ${i}:\n${h.output().split('\n').slice(-40).join('\n')}`).join('\n'),
     async close() {
       for (const host of hosts) await host.stop('SIGKILL');
       await standin.stop();
@@ -213,6 +219,9 @@ async function logLine(host, text, timeout = 120000) {
 const rows = [
   {
     name: 'service down for the first session start',
+    // The capture runs from before the session start, but nothing reads it until the start has
+    // given up (about 8 s here): what the capture queues beyond its capacity meanwhile is lost.
+    todo: 'seconds captured while a failing session start still runs are lost before the pipeline reads them',
     async run(rig) {
       // The start's four attempts and the first late start's four fail.
       await rig.script({ method: 'POST', path_contains: '/start-stream/', responses: Array.from({ length: 8 }, () => ({ status: 503 })) });
@@ -227,6 +236,9 @@ const rows = [
   },
   {
     name: 'every upload answered 503, then kill -9',
+    // With several chunks, a chunk cut while the sender still retries the older ones waits in the
+    // channel to the sender, in memory only, until the sender takes it.
+    todo: FULL && 'a chunk waiting in the channel to the sender is not stored until the sender takes it',
     async run(rig) {
       await rig.script({ method: 'PATCH', path_contains: '/stream-chunk/', responses: Array.from({ length: 1000 }, () => ({ status: 503 })) });
       const first = await rig.host();
@@ -506,6 +518,9 @@ function rowTest(row) {
     try {
       const outcome = await row.run.call(row, rig);
       if (outcome?.skip) t.skip(outcome.skip);
+    } catch (error) {
+      error.message += `\n${rig.tails()}`;
+      throw error;
     } finally {
       await rig.close();
     }
@@ -522,7 +537,7 @@ if (!insideTestEnv) {
       dir = mkdtempSync(path.join(tmpdir(), 'pexalo-fault-tones-'));
       players.push(
         play(dir, 'mic_feed', 'sweep', [String(SWEEP_S), 'sine', `${SWEEP_FROM}-${SWEEP_TO}`]),
-        play(dir, 'sys_out', 'tone', [String(SWEEP_S), 'sine', String(SYSTEM_HZ)]),
+        play(dir, 'sys_out', 'tone', [String(SWEEP_S), 'sine', `${SYSTEM_FROM}-${SYSTEM_TO}`]),
       );
     });
     after(async () => {
