@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/app_icon.hpp"
 #include "build_config.hpp"
 
 namespace pexalo {
@@ -58,30 +59,8 @@ WindowConfig auxiliary_window(std::string label, std::string url, std::string ti
   return w;
 }
 
-// The default window icon: a brand-orange disc with three white bars, drawn at 512 x 512.
-WindowIcon make_default_icon() {
-  WindowIcon icon{512, 512, std::vector<uint8_t>(512u * 512u * 4u, 0)};
-  const double c = 255.5;
-  const double r = 240.0;
-  for (uint32_t y = 0; y < icon.height; ++y) {
-    for (uint32_t x = 0; x < icon.width; ++x) {
-      const double d = std::hypot(x - c, y - c);
-      const double coverage = std::clamp(r + 0.5 - d, 0.0, 1.0);
-      if (coverage <= 0) continue;
-      uint8_t* px = &icon.rgba[(static_cast<size_t>(y) * icon.width + x) * 4];
-      bool bar = false;
-      const double dx = x - c;
-      const double dy = std::abs(y - c);
-      if (std::abs(dx) < 24 && dy < 120) bar = true;
-      if (std::abs(std::abs(dx) - 96) < 24 && dy < 70) bar = true;
-      px[0] = bar ? 255 : 0xFF;
-      px[1] = bar ? 255 : 0x5F;
-      px[2] = bar ? 255 : 0x00;
-      px[3] = static_cast<uint8_t>(std::lround(coverage * 255));
-    }
-  }
-  return icon;
-}
+// The default window icon: the application's mark at 512 x 512.
+WindowIcon make_default_icon() { return WindowIcon{512, 512, draw_app_icon_rgba(512)}; }
 
 }  // namespace
 

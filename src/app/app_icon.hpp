@@ -1,0 +1,14 @@
+#pragma once
+// The application's mark, drawn in code so that the window icon and the installed icon files come
+// from one drawing: a brand-orange disc with three white bars on a transparent ground.
+
+#include <cstdint>
+#include <vector>
+
+namespace pexalo {
+
+// The mark at `size` x `size` pixels, RGBA with straight (not premultiplied) alpha, rows top to
+// bottom. Edges are anti-aliased at every size (4 x 4 samples per pixel). `size` 0 gives nothing.
+std::vector<uint8_t> draw_app_icon_rgba(uint32_t size);
+
+}  // namespace pexalo
