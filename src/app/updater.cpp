@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -270,6 +271,32 @@ void to_json(json& j, const UpdateInfo& info) {
            {"notes", info.notes}};
 }
 
+namespace {
+
+std::string package_managed_refusal(const UpdateInfo& update) {
+  return fmt::format("the installed program is managed by the package manager: install version {} through it",
+                     update.version);
+}
+
+}  // namespace
+
+bool package_managed_install(const std::filesystem::path& executable, const std::filesystem::path& system_prefix) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::weakly_canonical(executable, ec);
+  if (ec) target = executable;
+  // An in-place replacement writes a temporary file beside the executable and renames it over it.
+  if (::access(target.c_str(), W_OK) != 0) return true;
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return true;
+  auto inside = [](const std::filesystem::path& path, const std::filesystem::path& dir) {
+    const auto rel = path.lexically_relative(dir);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  const std::filesystem::path prefix = std::filesystem::weakly_canonical(system_prefix, ec);
+  if (ec || prefix.empty()) return false;
+  return inside(target, prefix) && !inside(target, prefix / "local");
+}
+
 Updater::Updater(std::shared_ptr<HttpClient> http, UpdaterOptions options)
     : http_(std::move(http)), options_(std::move(options)) {
   if (!http_) http_ = std::make_shared<HttpClient>();
@@ -280,6 +307,11 @@ std::string Updater::manifest_url() const {
   std::string url = fill_placeholders(options_.endpoint, "target", options_.target);
   url = fill_placeholders(std::move(url), "arch", options_.arch);
   return fill_placeholders(std::move(url), "current_version", percent_encode_component(options_.current_version));
+}
+
+bool Updater::package_managed() const {
+  if (options_.executable.empty()) return false;
+  return package_managed_install(options_.executable, options_.system_prefix);
 }
 
 std::expected<MinisignPublicKey, std::string> Updater::key() const {
@@ -336,6 +368,11 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::check() {
   if (!signature) return std::unexpected(signature.error());
   info.url = *url;
   info.signature = *signature;
+  info.package_managed = package_managed();
+  if (info.package_managed) {
+    log_info(kTarget, "Update {} is available; this installation is updated through the package manager",
+             info.version);
+  }
 
   std::lock_guard lock(mutex_);
   last_found_ = info;
@@ -345,6 +382,7 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::check() {
 std::expected<std::string, std::string> Updater::download(const UpdateInfo& update) {
   auto k = key();
   if (!k) return std::unexpected(k.error());
+  if (package_managed()) return std::unexpected(package_managed_refusal(update));
   log_info(kTarget, "Downloading update {} from {}", update.version, url_without_query(update.url));
   HttpRequest request;
   request.url = update.url;
@@ -369,6 +407,11 @@ std::expected<void, std::string> Updater::install(const UpdateInfo& update, std:
     return std::unexpected(fmt::format("update refused: {}", v.error()));
   }
   if (options_.executable.empty()) return std::unexpected("no installed executable to replace");
+  if (package_managed()) {
+    log_warn(kTarget, "Update {} not installed: the package manager looks after {}", update.version,
+             options_.executable.string());
+    return std::unexpected(package_managed_refusal(update));
+  }
   // Replace the file a symbolic link points to, not the link.
   std::error_code ec;
   std::filesystem::path target = std::filesystem::weakly_canonical(options_.executable, ec);

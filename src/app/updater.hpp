@@ -3,6 +3,9 @@
 // build of the executable), verifies its minisign (Ed25519) signature against the configured
 // public key and replaces the installed executable atomically. Nothing is written before the
 // signature has been verified; a refused package leaves the installed executable untouched.
+// An executable that the package manager looks after (the user may not replace it, or it lies in
+// the system's own folders) is never replaced: the check still reports a newer release, marked as one to
+// install through the package manager, and download and install refuse.
 //
 // Threads: every operation blocks on the network or the disk and runs on an executor task; the
 // last found update is behind a mutex.
@@ -59,11 +62,21 @@ struct UpdateInfo {
   std::string notes;  // may be empty
   std::string url;    // the package
   std::string signature;
+  // The running program is looked after by the package manager: the release is to be installed
+  // through it, not by this updater.
+  bool package_managed = false;
   bool operator==(const UpdateInfo&) const = default;
 };
 
 // {"current_version", "version", "date", "notes"}
 void to_json(nlohmann::json& j, const UpdateInfo& info);
+
+// Whether the package manager looks after `executable` (symbolic links followed): the user may not
+// replace it in place (the file or its folder is not writable for this process), or it lies in the
+// distribution's folder `system_prefix` (/usr), which only the package manager writes, outside its
+// local/ folder (where programs installed by hand live).
+bool package_managed_install(const std::filesystem::path& executable,
+                             const std::filesystem::path& system_prefix = "/usr");
 
 struct UpdaterOptions {
   // The manifest address; "{{target}}", "{{arch}}" and "{{current_version}}" are filled in.
@@ -73,6 +86,8 @@ struct UpdaterOptions {
   std::string current_version;
   // The installed executable that an update replaces.
   std::filesystem::path executable;
+  // The distribution's folder, whose programs the package manager updates.
+  std::filesystem::path system_prefix = "/usr";
   std::string target = "linux";
   std::string arch;  // empty: the architecture the program was built for
   std::chrono::milliseconds check_timeout{30'000};
@@ -85,13 +100,19 @@ class Updater {
 
   const UpdaterOptions& options() const { return options_; }
   std::string manifest_url() const;
+  // Whether the installed executable is looked after by the package manager (checked anew on
+  // every call: an install may change while the program runs).
+  bool package_managed() const;
 
   // Fetches the manifest: the offered release when it is newer than the running version, else
-  // nothing. A found release is remembered for download_and_install().
+  // nothing. A found release is remembered for download_and_install(). On a package-managed
+  // install the release is still reported, with `package_managed` set.
   std::expected<std::optional<UpdateInfo>, std::string> check();
-  // Downloads the package and verifies its signature; the answer is the verified package.
+  // Downloads the package and verifies its signature; the answer is the verified package. Refused
+  // without a request on a package-managed install.
   std::expected<std::string, std::string> download(const UpdateInfo& update);
-  // Verifies `package` again and replaces the installed executable with it atomically.
+  // Verifies `package` again and replaces the installed executable with it atomically. Refused,
+  // with nothing written, on a package-managed install.
   std::expected<void, std::string> install(const UpdateInfo& update, std::string_view package);
   std::expected<void, std::string> download_and_install(const UpdateInfo& update);
   // The release found by the last check.

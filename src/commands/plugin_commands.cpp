@@ -117,11 +117,14 @@ void ExtensionCommands::updater_command(const std::string& key, const Args& args
         rid = next_resource_id_++;
         updates_[rid] = UpdateResource{**found, std::nullopt};
       }
+      // packageManaged: the release is installed through the system's package manager; download
+      // and install refuse.
       resolve(nlohmann::json{{"rid", rid},
                              {"currentVersion", (*found)->current_version},
                              {"version", (*found)->version},
                              {"date", (*found)->date},
-                             {"body", (*found)->notes}});
+                             {"body", (*found)->notes},
+                             {"packageManaged", (*found)->package_managed}});
     };
     if (app_.executor) {
       app_.executor->spawn(std::move(run), "updater check");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 
 #include <nlohmann/json.hpp>
 
@@ -64,8 +67,9 @@ class UpdaterTest : public ::testing::Test {
                   {"linux-aarch64", {{"url", "http://127.0.0.1:1/other"}, {"signature", "x"}}}}}};
   }
 
-  Updater make_updater(std::string public_key) {
+  Updater make_updater(std::string public_key, std::filesystem::path system_prefix = "/usr") {
     UpdaterOptions options;
+    options.system_prefix = std::move(system_prefix);
     options.endpoint = server.base_url() + "/releases/{{target}}-{{arch}}/{{current_version}}";
     options.public_key = std::move(public_key);
     options.current_version = "1.4.0";
@@ -216,6 +220,93 @@ TEST_F(UpdaterTest, TamperedUpdateIsRefusedAndNothingIsReplaced) {
   ASSERT_TRUE(found && *found);
   EXPECT_FALSE(updater.install(**found, flipped));
   expect_installed(kInstalled);
+}
+
+// package_managed_install() as the user "nobody" (uid 65534) when this process runs as root, whom
+// file modes do not stop; else as this process.
+bool package_managed_for_a_plain_user(const std::filesystem::path& executable) {
+  if (::geteuid() != 0) return package_managed_install(executable);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(package_managed_install(executable) ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "cannot become nobody";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(UpdaterTest, PackageManagedInstalls) {
+  // Where the executable lies, with the system folder at <tmp>/usr.
+  const auto usr = dir.path() / "usr";
+  struct Case {
+    std::filesystem::path file;
+    bool managed;
+  };
+  const std::vector<Case> cases = {
+      {usr / "bin" / "pexalo", true},
+      {usr / "lib" / "pexalo" / "pexalo", true},
+      {usr / "local" / "bin" / "pexalo", false},
+      {dir.path() / "usrx" / "bin" / "pexalo", false},
+      {dir.path() / "opt" / "pexalo" / "pexalo", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(c.file.parent_path());
+    ASSERT_TRUE(atomic_write_file(c.file, kInstalled, 0755));
+    EXPECT_EQ(package_managed_install(c.file, usr), c.managed) << c.file;
+  }
+  // Through a symbolic link: the file it points to counts.
+  std::filesystem::create_symlink(usr / "bin" / "pexalo", dir.path() / "link-to-pexalo");
+  EXPECT_TRUE(package_managed_install(dir.path() / "link-to-pexalo", usr));
+  std::filesystem::create_symlink(dir.path() / "opt" / "pexalo" / "pexalo", usr / "bin" / "link-to-opt");
+  EXPECT_FALSE(package_managed_install(usr / "bin" / "link-to-opt", usr));
+
+  // A plain user may not replace a read-only executable, nor one in a read-only folder.
+  const auto sub = dir.path() / "home-bin";
+  std::filesystem::create_directories(sub);
+  const auto program = sub / "pexalo";
+  ASSERT_TRUE(atomic_write_file(program, kInstalled, 0777));
+  using std::filesystem::perms;
+  const perms read_only = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                          perms::others_exec;
+  std::filesystem::permissions(dir.path(), perms::all);
+  std::filesystem::permissions(sub, perms::all);
+  EXPECT_FALSE(package_managed_for_a_plain_user(program)) << "everything writable";
+  std::filesystem::permissions(program, read_only);
+  EXPECT_TRUE(package_managed_for_a_plain_user(program)) << "read-only executable";
+  std::filesystem::permissions(program, perms::all);
+  std::filesystem::permissions(sub, read_only);
+  EXPECT_TRUE(package_managed_for_a_plain_user(program)) << "read-only folder";
+  std::filesystem::permissions(sub, perms::owner_all);
+  std::filesystem::permissions(dir.path(), perms::owner_all);
+}
+
+TEST_F(UpdaterTest, PackageManagedInstallReportsTheReleaseAndReplacesNothing) {
+  // The executable of the fixture lies in the system folder.
+  auto updater = make_updater(key.public_key_file_base64(), dir.path());
+  EXPECT_TRUE(updater.package_managed());
+  auto found = updater.check();
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->version, "1.5.0");
+  EXPECT_TRUE((*found)->package_managed);
+
+  const std::string refusal =
+      "the installed program is managed by the package manager: install version 1.5.0 through it";
+  EXPECT_EQ(updater.download(**found), std::unexpected(refusal));
+  EXPECT_EQ(updater.download_and_install(), std::unexpected(refusal));
+  EXPECT_EQ(updater.install(**found, kNewBuild), std::unexpected(refusal)) << "even a verified package";
+  expect_installed(kInstalled);
+  EXPECT_TRUE(server.requests_to("/packages/pexalo-1.5.0").empty()) << "nothing was downloaded";
+
+  // Outside the system folder, in a folder the user may write, the updater replaces it.
+  auto own = make_updater(key.public_key_file_base64());
+  EXPECT_FALSE(own.package_managed());
+  found = own.check();
+  ASSERT_TRUE(found && *found);
+  EXPECT_FALSE((*found)->package_managed);
+  ASSERT_TRUE(own.download_and_install());
+  expect_installed(kNewBuild);
 }
 
 TEST_F(UpdaterTest, WithoutAPublicKeyNothingIsFetched) {

@@ -136,6 +136,7 @@ TEST_F(IpcRouterTest, UpdaterFindsAReleaseAndHandsOutAHandle) {
   EXPECT_EQ((*found)["version"], "1.2.0");
   EXPECT_EQ((*found)["currentVersion"], "1.1.0");
   EXPECT_EQ((*found)["body"], "Notes");
+  EXPECT_EQ((*found)["packageManaged"], false);
   const json rid = (*found)["rid"];
   EXPECT_EQ(call("plugin:updater|install", {{"rid", rid}}),
             std::unexpected(std::string("the update has not been downloaded")));
