@@ -1,37 +1,18 @@
 #include "platform/linux/xdg_autostart.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "base/file_util.hpp"
+#include "desktop/desktop_entry.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pexalo::linux_platform {
 namespace {
 
-// The program and arguments a desktop session runs for an entry: the Exec value as GLib's key
-// file reader unescapes it, "%%" turned into "%", then split by GLib's shell-quote rules.
-std::vector<std::string> launched_argv(const std::filesystem::path& entry) {
-  GKeyFile* kf = g_key_file_new();
-  std::vector<std::string> out;
-  if (g_key_file_load_from_file(kf, entry.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    gchar* exec = g_key_file_get_string(kf, "Desktop Entry", "Exec", nullptr);
-    std::string line = exec ? exec : "";
-    g_free(exec);
-    for (size_t p = 0; (p = line.find("%%", p)) != std::string::npos; ++p) line.erase(p, 1);
-    gint argc = 0;
-    gchar** argv = nullptr;
-    if (g_shell_parse_argv(line.c_str(), &argc, &argv, nullptr)) {
-      for (gint i = 0; i < argc; ++i) out.emplace_back(argv[i]);
-      g_strfreev(argv);
-    }
-  }
-  g_key_file_free(kf);
-  return out;
-}
+using xtest::launched_argv;
 
 TEST(XdgAutostart, ExecLineStartsTheProgramHiddenWhateverItsPath) {
   for (const std::string exe : {"/usr/bin/pexalo", "/opt/My Apps/pexalo", "/home/o'neil/\"quoted\" dir/pexalo",
@@ -42,6 +23,37 @@ TEST(XdgAutostart, ExecLineStartsTheProgramHiddenWhateverItsPath) {
     ASSERT_TRUE(autostart.enable());
     EXPECT_EQ(launched_argv(autostart.entry_path()), (std::vector<std::string>{exe, "--hidden"}));
   }
+}
+
+TEST(XdgAutostart, ExecLineKeepsTheEnvironmentTheProgramRunsWith) {
+  for (const std::string value : {"development", "a b", "$HOME `id` \"q\" 100%", "back\\slash"}) {
+    SCOPED_TRACE(value);
+    TempDir tmp;
+    XdgAutostart autostart(tmp.path() / "autostart", "com.pexalo.desktop", "/opt/My Apps/pexalo", "Pexalo",
+                           {{"APP_ENV", value}});
+    ASSERT_TRUE(autostart.enable());
+    EXPECT_EQ(launched_argv(autostart.entry_path()),
+              (std::vector<std::string>{"env", "APP_ENV=" + value, "/opt/My Apps/pexalo", "--hidden"}));
+  }
+}
+
+TEST(XdgAutostart, TheEntryOfThisProcessNamesItsExecutableAndItsEnvironment) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  TempDir tmp;
+  const std::string config = (tmp.path() / "config").string();
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  ::unsetenv("APP_ENV");
+  auto plain = XdgAutostart::for_current_process("com.pexalo.desktop");
+  ASSERT_TRUE(plain.enable());
+  EXPECT_EQ(plain.entry_path(), tmp.path() / "config" / "autostart" / "com.pexalo.desktop.desktop");
+  EXPECT_EQ(launched_argv(plain.entry_path()), (std::vector<std::string>{self, "--hidden"}));
+
+  ::setenv("APP_ENV", "staging", 1);
+  auto staged = XdgAutostart::for_current_process("com.pexalo.desktop");
+  ::unsetenv("APP_ENV");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(staged.enable());
+  EXPECT_EQ(launched_argv(staged.entry_path()), (std::vector<std::string>{"env", "APP_ENV=staging", self, "--hidden"}));
 }
 
 TEST(XdgAutostart, ExecLineText) {

@@ -63,7 +63,12 @@ void LinuxStartupPlatform::serve_later_launches(std::function<void(std::vector<s
 
 std::expected<Shell*, AppError> LinuxStartupPlatform::build_shell(App& app, const BuildContext& context,
                                                                  PageCallHandler calls) {
+  // The windows' class (WM_CLASS, and the application id on Wayland) is the application
+  // identifier: the installed desktop entry of that name (its StartupWMClass) then owns them.
+  // (GTK's initialisation sets the class from the program name, so the class is set after it.)
+  g_set_prgname(context.package.identifier.c_str());
   if (!gtk_init_check(argc_, argv_)) return std::unexpected(AppError::shell("cannot open the display"));
+  gdk_set_program_class(context.package.identifier.c_str());
   // Started hidden (at login), the main window is created hidden: created shown, it would be on
   // screen until the setup hook hides it again.
   shell_context_.emplace(context);

@@ -8,8 +8,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "build_config.hpp"
+#include "app/restart.hpp"
 #include "base/file_util.hpp"
+#include "build_config.hpp"
 
 namespace pexalo::linux_platform {
 
@@ -70,7 +71,14 @@ std::string desktop_exec_argument(std::string_view arg) {
   return escape_string_value(quoted);
 }
 
-std::string autostart_desktop_entry(const std::filesystem::path& executable, std::string_view name) {
+std::string autostart_desktop_entry(const std::filesystem::path& executable, std::string_view name,
+                                    const EntryEnvironment& environment) {
+  std::string command;
+  if (!environment.empty()) {
+    command = "env ";
+    for (const auto& [variable, value] : environment) command += desktop_exec_argument(variable + "=" + value) + " ";
+  }
+  command += desktop_exec_argument(executable.string());
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -78,7 +86,13 @@ std::string autostart_desktop_entry(const std::filesystem::path& executable, std
       "Exec={} --hidden\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n",
-      escape_string_value(name), desktop_exec_argument(executable.string()));
+      escape_string_value(name), command);
+}
+
+EntryEnvironment environment_to_keep() {
+  EntryEnvironment kept;
+  if (const char* v = std::getenv("APP_ENV")) kept.emplace_back("APP_ENV", v);
+  return kept;
 }
 
 std::filesystem::path default_autostart_dir() {
@@ -89,17 +103,16 @@ std::filesystem::path default_autostart_dir() {
 }
 
 XdgAutostart::XdgAutostart(std::filesystem::path autostart_dir, std::string identifier,
-                           std::filesystem::path executable, std::string name)
+                           std::filesystem::path executable, std::string name, EntryEnvironment environment)
     : dir_(std::move(autostart_dir)),
       entry_path_(dir_ / (identifier + ".desktop")),
       executable_(std::move(executable)),
-      name_(std::move(name)) {}
+      name_(std::move(name)),
+      environment_(std::move(environment)) {}
 
 XdgAutostart XdgAutostart::for_current_process(std::string identifier) {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return XdgAutostart(default_autostart_dir(), std::move(identifier), ec ? std::filesystem::path() : exe,
-                      build::kProductName);
+  return XdgAutostart(default_autostart_dir(), std::move(identifier), installed_executable_path(), build::kProductName,
+                      environment_to_keep());
 }
 
 std::expected<bool, std::string> XdgAutostart::is_enabled() {
@@ -122,7 +135,7 @@ std::expected<void, std::string> XdgAutostart::enable() {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (ec) return std::unexpected(fmt::format("cannot create folder {}: {}", dir_.string(), ec.message()));
-  return atomic_write_file(entry_path_, autostart_desktop_entry(executable_, name_), 0644);
+  return atomic_write_file(entry_path_, autostart_desktop_entry(executable_, name_, environment_), 0644);
 }
 
 std::expected<void, std::string> XdgAutostart::disable() {

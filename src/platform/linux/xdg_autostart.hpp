@@ -1,11 +1,14 @@
 #pragma once
 // Launch at login through an XDG autostart entry: <config>/autostart/<identifier>.desktop, whose
-// Exec line starts the program with "--hidden". Plain file work only; the entry is written
-// atomically.
+// Exec line starts the program with "--hidden", with the environment variables that choose what
+// the program talks to (APP_ENV) as the enabling process had them. Plain file work only; the
+// entry is written atomically.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/autostart.hpp"
 
@@ -16,8 +19,16 @@ namespace pexalo::linux_platform {
 // '%' doubled; then the desktop file's own string escapes ("\\", "\n", "\t", "\r").
 std::string desktop_exec_argument(std::string_view arg);
 
-// The whole autostart entry for `executable` started with "--hidden".
-std::string autostart_desktop_entry(const std::filesystem::path& executable, std::string_view name);
+// Environment variables an entry passes on, as name and value.
+using EntryEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// The whole autostart entry for `executable` started with "--hidden"; with `environment`, the
+// program is started through env(1) with those variables set.
+std::string autostart_desktop_entry(const std::filesystem::path& executable, std::string_view name,
+                                    const EntryEnvironment& environment = {});
+
+// The variables of this process that a program started at login must keep: APP_ENV when set.
+EntryEnvironment environment_to_keep();
 
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
 std::filesystem::path default_autostart_dir();
@@ -25,8 +36,9 @@ std::filesystem::path default_autostart_dir();
 class XdgAutostart final : public Autostart {
  public:
   XdgAutostart(std::filesystem::path autostart_dir, std::string identifier, std::filesystem::path executable,
-               std::string name);
-  // The entry of this process (/proc/self/exe) in the default folder, named after the product.
+               std::string name, EntryEnvironment environment = {});
+  // The entry of this process (the file /proc/self/exe resolves to) in the default folder, named
+  // after the product, keeping environment_to_keep().
   static XdgAutostart for_current_process(std::string identifier);
 
   std::expected<bool, std::string> is_enabled() override;
@@ -40,6 +52,7 @@ class XdgAutostart final : public Autostart {
   std::filesystem::path entry_path_;
   std::filesystem::path executable_;
   std::string name_;
+  EntryEnvironment environment_;
 };
 
 }  // namespace pexalo::linux_platform
