@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "base/json_util.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 #include "services/detection/mic_monitor_service.hpp"
 #include "services/notification/notification_panel.hpp"
 
@@ -58,21 +60,20 @@ MeetingEndFields read_meeting_end_fields(const json& payload) {
 
 void on_show_mic_notification(App& app, const std::string& payload_text) {
   log_info(kTarget, "🔔 [EVENT] Received show-mic-notification event on main thread");
-  json payload;
-  try {
-    payload = json::parse(payload_text);
-  } catch (const json::exception& e) {
-    log_error(kTarget, "❌ [EVENT] Failed to parse notification data: {}", e.what());
+  auto parsed = parse_json(payload_text);
+  if (!parsed) {
+    log_error(kTarget, "❌ [EVENT] Failed to parse notification data: {}", parsed.error());
     return;
   }
+  const json& payload = *parsed;
   spawn(
       app,
       [&app, f = read_mic_notification_fields(payload)] {
         if (recording_now(app)) {
-          log_warn(kTarget, "🔕 [EVENT] Recording is active, suppressing notification: {} - {}", f.title, f.subtitle);
+          log_warn(kTarget, "🔕 [EVENT] Recording is active, suppressing notification: {} - {}", bounded_text(f.title), bounded_text(f.subtitle));
           return;
         }
-        log_info(kTarget, "🔔 [EVENT] Showing native notification: {} - {}", f.title, f.subtitle);
+        log_info(kTarget, "🔔 [EVENT] Showing native notification: {} - {}", bounded_text(f.title), bounded_text(f.subtitle));
         log_info(kTarget, "🔔 [EVENT] Calling native notification directly from main thread event");
         if (auto r = show_notification_native(app, f.title, f.app_name); !r) {
           log_error(kTarget, "❌ [EVENT] Failed to show native notification: {}", r.error());
@@ -85,22 +86,21 @@ void on_show_mic_notification(App& app, const std::string& payload_text) {
 
 void on_show_meeting_end_notification(App& app, const std::string& payload_text) {
   log_info(kTarget, "🔔 [EVENT] Received show-meeting-end-notification event on main thread");
-  json payload;
-  try {
-    payload = json::parse(payload_text);
-  } catch (const json::exception& e) {
-    log_error(kTarget, "❌ [EVENT] Failed to parse meeting end notification data: {}", e.what());
+  auto parsed = parse_json(payload_text);
+  if (!parsed) {
+    log_error(kTarget, "❌ [EVENT] Failed to parse meeting end notification data: {}", parsed.error());
     return;
   }
+  const json& payload = *parsed;
   spawn(
       app,
       [&app, f = read_meeting_end_fields(payload)] {
         if (!recording_now(app) && !f.was_recording_during_session) {
           log_warn(kTarget, "🔕 [EVENT] No recording in this session, suppressing meeting end notification: {} - {}",
-                   f.title, f.subtitle);
+                   bounded_text(f.title), bounded_text(f.subtitle));
           return;
         }
-        log_info(kTarget, "🔔 [EVENT] Showing meeting end notification: {} - {}", f.title, f.subtitle);
+        log_info(kTarget, "🔔 [EVENT] Showing meeting end notification: {} - {}", bounded_text(f.title), bounded_text(f.subtitle));
         log_info(kTarget, "🔔 [EVENT] Calling native meeting end notification directly from main thread event");
         if (auto r = show_meeting_end_notification_native(app, f.title, f.app_name); !r) {
           log_error(kTarget, "❌ [EVENT] Failed to show native meeting end notification: {}", r.error());

@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <set>
-#include <vector>
 
 #include "base/http_client.hpp"
+#include "base/json_util.hpp"
 #include "base/log.hpp"
 #include "services/signin/auth_service.hpp"
 
@@ -19,35 +18,19 @@ constexpr std::string_view kTarget = "pexalo::services::auth_service";
 using json = nlohmann::json;
 
 // Parses one answer: a key repeated in the top-level object fails (nested values keep the last
-// of a repeated key), and so does anything but white space after the value. Syntax errors name
-// the byte offset only, never the text read.
+// of a repeated key), and so does anything but white space after the value or nesting past the
+// limit. Syntax errors name the byte offset only, never the text read.
 std::expected<json, std::string> parse_answer(std::string_view body, std::string_view record) {
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
-    using E = json::parse_event_t;
-    if (event == E::object_start) {
-      open_objects.emplace_back();
-    } else if (event == E::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    } else if (event == E::key && open_objects.size() == 1 && duplicate.empty()) {
-      auto key = parsed.get<std::string>();
-      if (!open_objects.back().insert(key).second) duplicate = std::move(key);
-    }
-    return true;
-  };
-  json value;
-  try {
-    value = json::parse(body.begin(), body.end(), callback);
-  } catch (const json::parse_error& e) {
+  auto parsed = parse_json_checked(body, DuplicateKeys::kRefuseTopLevel);
+  if (!parsed) {
+    const JsonParseError& e = parsed.error();
+    if (e.kind != JsonParseError::Kind::kSyntax) return std::unexpected(e.message);
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
       return std::unexpected(fmt::format("empty answer, expected struct {}", record));
     }
     return std::unexpected(fmt::format("invalid JSON at byte {}", e.byte));
-  } catch (const json::exception&) {
-    return std::unexpected(std::string("invalid JSON"));
   }
-  if (!duplicate.empty()) return std::unexpected(fmt::format("duplicate field `{}`", duplicate));
+  json value = std::move(*parsed);
   if (!value.is_object()) return std::unexpected(fmt::format("invalid type: {}, expected struct {}", json_kind(value), record));
   return value;
 }
