@@ -30,7 +30,7 @@ export function createChats({ now, HttpError }) {
     state = {
       chats: new Map(), // id -> chat
       attachments: new Map(), // id -> attachment
-      runs: [], // { run_id, chat_id, message, status: running|finished|cancelled|error|dropped, cancel_requests }
+      runs: [], // { run_id, chat_id, message, status: running|finished|cancelled|disconnected|error|dropped, cancel_requests }
       script: [], // queued runs: { steps, chunk_bytes, delay_ms }
     };
   };
@@ -216,6 +216,7 @@ export function createChats({ now, HttpError }) {
         }
       }
       if (run.status === 'cancelled') ended = 'cancelled';
+      else if (ended === 'finished' && res.destroyed) ended = 'disconnected';
       run.status = ended;
       chat.status = 'idle';
       if (ended !== 'error' && ended !== 'dropped') storeAnswer(chat, trace);
@@ -260,7 +261,8 @@ export function createChats({ now, HttpError }) {
       const run = state.runs.find((r) => r.run_id === runId);
       if (!run || state.chats.get(run.chat_id)?.owner !== user) throw new HttpError(404, 'Unknown run');
       run.cancel_requests += 1;
-      if (run.status === 'running') run.status = 'cancelled';
+      // A client usually drops the connection first and then cancels.
+      if (run.status === 'running' || run.status === 'disconnected') run.status = 'cancelled';
       return { status: 200, body: { run_id: runId, status: run.status } };
     }, true],
 

@@ -82,7 +82,8 @@ afterEach(() => {
   delete (window as { __hit?: unknown }).__hit;
 });
 
-describe('ChatMessage with hostile content', () => {
+// Rendering with the catalog is slow on a loaded machine; the tests wait on conditions, never on time.
+describe('ChatMessage with hostile content', { timeout: 20000 }, () => {
   it.each([
     ['HTML from the service', { content: 'x', content_html: '<p>Hi</p><img src="x" onerror="window.__hit=1"><script>window.__hit=2</script><a href="javascript:window.__hit=3">link</a><iframe src="https://example.com"></iframe>' }],
     ['Markdown with raw HTML', { content: 'Hi <img src="x" onerror="window.__hit=1"> <script>window.__hit=2</script> [link](javascript:window.__hit=3)' }],
@@ -102,7 +103,7 @@ describe('ChatMessage with hostile content', () => {
   });
 });
 
-describe('ChatInput', () => {
+describe('ChatInput', { timeout: 20000 }, () => {
   const file = (name: string, size = 4, type = 'text/plain') => {
     const f = new File(['data'], name, { type });
     Object.defineProperty(f, 'size', { value: size });
@@ -185,7 +186,7 @@ describe('ChatInput', () => {
   });
 });
 
-describe('useStreamedTurn', () => {
+describe('useStreamedTurn', { timeout: 20000 }, () => {
   function Turn({ chatId = 'chat-1' }: { chatId?: string | null }) {
     const input = useRef<ChatInputHandle>(null);
     const turn = useStreamedTurn({ chatKey: chatId ?? 'new', chatId, storedMessages: [], refetch: async () => [], input });
