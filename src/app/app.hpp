@@ -28,6 +28,7 @@ class PermissionProvider;
 class UrlOpener;
 class MeetingRecordingLink;
 class PowerAssertions;
+class ContextCaptureService;
 
 struct App {
   Shell* shell = nullptr;
@@ -59,6 +60,9 @@ struct App {
   std::shared_ptr<MeetingRecordingLink> meeting_recording;
   // Keeps the computer awake while recording; null where none is assembled (nothing is held).
   PowerAssertions* power = nullptr;
+  // The applications, icons and window text of the desktop for the ask panel; null where none is
+  // assembled (the context-capture commands then answer that it is not available).
+  ContextCaptureService* context_capture = nullptr;
 };
 
 }  // namespace pexalo

@@ -3,6 +3,7 @@
 #include "commands/ask_panel.hpp"
 #include "commands/auth.hpp"
 #include "commands/chat_transfer.hpp"
+#include "commands/context_capture.hpp"
 #include "commands/liveness.hpp"
 #include "commands/locale.hpp"
 #include "commands/logging.hpp"
@@ -38,6 +39,7 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_ask_panel_commands(dispatcher); !r) return r;
   if (auto r = register_window_commands(dispatcher); !r) return r;
   if (auto r = register_chat_transfer_commands(dispatcher); !r) return r;
+  if (auto r = register_context_capture_commands(dispatcher); !r) return r;
   return {};
 }
 

@@ -43,11 +43,14 @@
 #include "platform/fake/fake_audio.hpp"
 #include "platform/fake/fake_desktop_hooks.hpp"
 #include "platform/fake/fake_mic_detector.hpp"
+#include "platform/fake/fake_accessibility.hpp"
+#include "platform/fake/fake_applications.hpp"
 #include "platform/fake/fake_permissions.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/fake/fake_url_opener.hpp"
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_permissions.hpp"
+#include "services/context/desktop_context_capture.hpp"
 #include "services/signin/auth_service.hpp"
 #include "startup/assembly.hpp"
 
@@ -157,6 +160,12 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   app.audio_backend = audio_backend.get();
   app.permissions = permission_provider.get();
   app.mic_detector_factory = mic_detector->factory();
+  // Context capture on a scripted desktop: no applications and accessibility off until a test
+  // sets them.
+  FakeApplicationSource applications;
+  FakeAccessibilitySource accessibility;
+  DesktopContextCapture context_capture(applications, accessibility);
+  app.context_capture = &context_capture;
   app.container->auth_service = AuthService::create(app);
   // The recording side as the product assembles it (recording service with its transcription
   // client, the meeting monitor's link, the start from a notification), on the audio layer chosen

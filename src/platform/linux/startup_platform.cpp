@@ -38,6 +38,7 @@ void LinuxStartupPlatform::provide_services(App& app) {
   app.power = &power_;
   app.autostart = &*autostart_;
   app.mic_detector_factory = platform_mic_detector_factory();
+  app.context_capture = &context_capture_;
 }
 
 std::expected<bool, AppError> LinuxStartupPlatform::claim_single_instance(std::string_view identifier,

@@ -1,6 +1,7 @@
 #pragma once
 // What the start-up sequence needs of Linux: the XDG folders, the platform services (PulseAudio,
-// the browser opener, the logind inhibitor, the XDG autostart entry, the microphone-use detector),
+// the browser opener, the logind inhibitor, the XDG autostart entry, the microphone-use detector,
+// context capture over EWMH and AT-SPI),
 // the single-instance socket, and the GTK shell with its event loop.
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <optional>
 
 #include "app/build_context.hpp"
+#include "platform/linux/atspi_accessibility.hpp"
+#include "platform/linux/ewmh_applications.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/logind_inhibitor.hpp"
 #include "platform/linux/pulse_audio_backend.hpp"
@@ -15,6 +18,7 @@
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_open.hpp"
+#include "services/context/desktop_context_capture.hpp"
 #include "startup/startup.hpp"
 
 namespace pexalo::linux_platform {
@@ -46,6 +50,9 @@ class LinuxStartupPlatform final : public StartupPlatform {
   XdgUrlOpener url_opener_;
   LogindInhibitor power_;
   std::optional<XdgAutostart> autostart_;
+  EwmhApplicationSource applications_;
+  AtspiAccessibility accessibility_;
+  DesktopContextCapture context_capture_{applications_, accessibility_};
   std::optional<BuildContext> shell_context_;  // outlives the shell that reads it
   std::unique_ptr<GtkShell> shell_;
   std::unique_ptr<SingleInstance> single_instance_;
