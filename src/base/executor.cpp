@@ -116,6 +116,7 @@ void TaskExecutor::worker_loop() {
 }
 
 void TaskExecutor::shutdown() {
+  stopping_token_.cancel();
   std::vector<std::thread> threads;
   {
     std::unique_lock lock(mutex_);

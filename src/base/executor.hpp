@@ -2,6 +2,10 @@
 // Elastic task executor: runs each spawned task on an idle worker, starting a new worker when
 // none is idle; workers that stay idle for a while retire. Tasks may block. An exception that
 // escapes a task is caught at the worker's top and logged.
+//
+// Shutting down first cancels the executor's `stopping()` token, then waits for every task. A
+// task that runs for long (a polling loop, a timer, the recording pipeline) watches that token
+// and ends when it is cancelled, so the process can always end.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellation.hpp"
 #include "base/clock.hpp"
 
 namespace pexalo {
@@ -53,8 +58,11 @@ class TaskExecutor {
 
   TaskHandle spawn(std::function<void()> task, std::string name = {});
 
-  // Stops accepting tasks and waits for all that were accepted.
+  // Cancels stopping(), stops accepting tasks and waits for all that were accepted.
   void shutdown();
+
+  // Cancelled when shutdown begins: the process is ending.
+  const CancellationToken& stopping() const { return stopping_token_; }
 
   size_t worker_count() const;
 
@@ -76,6 +84,7 @@ class TaskExecutor {
   size_t running_ = 0;
   bool stopping_ = false;
   std::chrono::milliseconds idle_retire_;
+  CancellationToken stopping_token_;
   std::vector<std::thread::id> retired_;
   std::vector<std::thread> threads_;
 };

@@ -63,7 +63,8 @@ class MicMonitorService::PollingTask {
   void run() {
     log_info(kTarget, "🔄 [MIC MONITORING] Background monitoring task started");
     for (;;) {
-      if (!shared_->is_monitoring.load()) {
+      // The wake token is cancelled when this task's monitoring stops, and when the process ends.
+      if (!shared_->is_monitoring.load() || wake_.is_cancelled()) {
         log_info(kTarget, "Microphone monitoring stopped");
         return;
       }
@@ -227,8 +228,10 @@ std::expected<void, AppError> MicMonitorService::start_monitoring() {
   CancellationToken wake;
   {
     std::lock_guard lock(shared_->wake_mutex);
+    shared_->wake.cancel();  // a task of an earlier start that has not ended yet ends now
     shared_->wake = wake;
   }
+  app_.executor->stopping().propagate_to(wake);
   shared_->is_monitoring.store(true);
   auto task = std::make_shared<PollingTask>(app_, shared_, std::move(*task_detector), wake);
   app_.executor->spawn([task] { task->run(); }, "mic-monitor");

@@ -70,6 +70,7 @@ class MicMonitorService {
 
   // Sets the running flag and spawns the polling task on the app's executor. Already running:
   // a warning and success. Fails when the task's detector cannot be made or nothing can run it.
+  // The task also ends, its pause cut short, when the executor shuts down (the process ends).
   std::expected<void, AppError> start_monitoring();
   // Clears the running flag and the two meeting flags; the task ends at the start of its next
   // cycle (its pause is cut short). Never fails; leaves an armed auto-pause alone.

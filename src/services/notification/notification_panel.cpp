@@ -21,6 +21,14 @@ struct SequenceLines {
 std::mutex g_service_mutex;
 std::shared_ptr<NotificationService> g_service;
 
+// The stop of one task: cancelled with the service, and when the process ends.
+CancellationToken task_stop(const CancellationToken& service_stop, App& app) {
+  CancellationToken stop;
+  service_stop.propagate_to(stop);
+  if (app.executor) app.executor->stopping().propagate_to(stop);
+  return stop;
+}
+
 }  // namespace
 
 bool pointer_over_window(Point pointer, Point window_position, Size window_size) {
@@ -101,8 +109,9 @@ PanelResult NotificationService::show_notification(App& app, std::string title, 
     log_error(kTarget, "❌ [NOTIFICATION NATIVE] Failed to show delayed notification: {}", "no task executor");
     return {};
   }
+  CancellationToken stop = task_stop(state_->stop, app);
   app.executor->spawn(
-      [state = state_, &app, title = std::move(title), app_name = std::move(app_name)] {
+      [state = state_, &app, stop, title = std::move(title), app_name = std::move(app_name)] {
         int attempts = 0;
         while (attempts < kReadyAttempts) {
           if (state->react_ready.load()) {
@@ -110,7 +119,7 @@ PanelResult NotificationService::show_notification(App& app, std::string title, 
                      attempts + 1);
             break;
           }
-          if (!app.clock->sleep_for(kReadyPoll, &state->stop)) return;
+          if (!app.clock->sleep_for(kReadyPoll, &stop)) return;
           ++attempts;
         }
         if (attempts >= kReadyAttempts) {
@@ -206,12 +215,13 @@ void NotificationService::start_native_mouse_monitoring(App& app, std::string la
 
 void NotificationService::start_tracker(const std::shared_ptr<State>& state, App& app, std::string label) {
   if (!app.executor) return;
+  CancellationToken stop = task_stop(state->stop, app);
   app.executor->spawn(
-      [state, &app, label = std::move(label)] {
+      [state, &app, stop, label = std::move(label)] {
         Shell& shell = *app.shell;
         bool inside = false;
         for (;;) {
-          if (!app.clock->sleep_for(kTrackerPeriod, &state->stop)) return;
+          if (!app.clock->sleep_for(kTrackerPeriod, &stop)) return;
           if (!shell.has_window(label)) return;
           auto visible = shell.is_window_visible(label);
           if (!visible || !*visible) return;

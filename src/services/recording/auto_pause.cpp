@@ -134,6 +134,8 @@ CancellationToken spawn_auto_pause_task(App& app) {
     log_error(kTarget, "❌ [AUTO-PAUSE] No task executor; auto-pause not armed");
     return token;
   }
+  // The wait also ends when the process ends.
+  app.executor->stopping().propagate_to(token);
   app.executor->spawn([&app, token] { run_auto_pause_task(app, token, auto_pause_delay_secs()); }, "auto-pause");
   return token;
 }

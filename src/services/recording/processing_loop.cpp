@@ -113,6 +113,10 @@ void ProcessingLoop::emit(std::string_view event, const nlohmann::json& payload)
 
 ProcessingLoop::PassResult ProcessingLoop::run_pass() {
   if (!in_.pipeline_running || !in_.pipeline_running->load()) return PassResult::Ended;
+  if (in_.process_ending.is_cancelled()) {
+    log_info(kTarget, "[AUDIO PIPELINE] The application is ending - sending the final chunk");
+    return PassResult::Ended;
+  }
 
   // Pause.
   const bool paused = in_.state->recording_state->read()->is_paused;

@@ -2,8 +2,8 @@
 // The processing loop of one recording: follows the pause flag, carries out device switches,
 // receives both capture streams, feeds the capture watchdog and acts on its verdicts, mixes,
 // meters, watches for silence, converts to 16 kHz and cuts 30-second chunks for the chunk sender.
-// It ends when `pipeline_running` turns false or the watchdog judges the capture unrecoverable,
-// then sends what is left as the final chunk and lets go of the chunk channel.
+// It ends when `pipeline_running` turns false, the process ends or the watchdog judges the capture
+// unrecoverable, then sends what is left as the final chunk and lets go of the chunk channel.
 //
 // Threads and locks: the loop runs as one executor task and owns everything in it. It reads
 // `pipeline_running` without a lock; it takes the RecordingState and AudioState locks only for
@@ -29,6 +29,7 @@
 #include "audio/resample.hpp"
 #include "audio/stream.hpp"
 #include "base/broadcast.hpp"
+#include "base/cancellation.hpp"
 #include "base/clock.hpp"
 #include "base/executor.hpp"
 #include "platform/audio_backend.hpp"
@@ -61,6 +62,8 @@ struct ProcessingLoopInputs {
   uint32_t system_rate = 0;
   uint32_t mixing_rate = 0;  // common_mixing_rate(mic_rate, system_rate)
   uint64_t session_epoch = 0;
+  // Cancelled when the process ends: the loop then ends as if the recording had stopped.
+  CancellationToken process_ending;
 };
 
 // Clears device-switch targets and the switch request left from an earlier session.

@@ -521,6 +521,7 @@ void RecordingService::spawn_pipeline(uint64_t epoch, ProcessingLoopInputs loop,
   loop.reporter = reporter;
   loop.chunk_tx = std::move(chunk_tx);
   loop.session_epoch = epoch;
+  if (app_.executor) loop.process_ending = app_.executor->stopping();
   if (loop_spawner) loop_spawner(std::move(loop));
 }
 

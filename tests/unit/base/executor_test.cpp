@@ -4,6 +4,7 @@
 #include <latch>
 
 #include "base/executor.hpp"
+#include "base/clock.hpp"
 
 namespace pexalo {
 namespace {
@@ -48,6 +49,54 @@ TEST(TaskExecutor, IdleWorkersRetireAndShutdownWaitsForRunningTasks) {
   });
   ex.shutdown();
   EXPECT_TRUE(finished);
+}
+
+TEST(TaskExecutor, ShutdownEndsATaskThatRunsUntilTheProcessEnds) {
+  TaskExecutor ex;
+  std::atomic<int> rounds{0};
+  CancellationToken stop;
+  ex.stopping().propagate_to(stop);
+  ex.spawn([&] {
+    // A poll with a pause far longer than any test: only the executor's stop can end it.
+    while (real_clock().sleep_for(std::chrono::hours(1), &stop)) ++rounds;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  ex.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_TRUE(ex.stopping().is_cancelled());
+  EXPECT_EQ(rounds.load(), 0);
+}
+
+TEST(CancellationToken, PassesItsCancellationOnToFollowers) {
+  struct Case {
+    const char* name;
+    bool cancel_before_linking;
+  };
+  for (const Case c : {Case{"linked, then cancelled", false}, Case{"cancelled, then linked", true}}) {
+    CancellationToken source;
+    CancellationToken follower;
+    CancellationToken other;
+    if (c.cancel_before_linking) source.cancel();
+    source.propagate_to(follower);
+    source.propagate_to(follower);  // linking twice is harmless
+    source.cancel();
+    EXPECT_TRUE(follower.is_cancelled()) << c.name;
+    EXPECT_FALSE(other.is_cancelled()) << c.name;
+  }
+  // A follower's own cancellation does not travel back, and a dropped follower is forgotten.
+  CancellationToken source;
+  CancellationToken follower;
+  source.propagate_to(follower);
+  follower.cancel();
+  EXPECT_FALSE(source.is_cancelled());
+  { source.propagate_to(CancellationToken()); }
+  source.cancel();
+  // Two sources, one follower: either one ends the follower's wait.
+  CancellationToken stopped, ending, wait;
+  stopped.propagate_to(wait);
+  ending.propagate_to(wait);
+  ending.cancel();
+  EXPECT_FALSE(real_clock().sleep_for(std::chrono::hours(1), &wait));
 }
 
 }  // namespace

@@ -250,6 +250,22 @@ TEST_F(MicMonitorTest, StopWhileThePollingTaskPausesEndsItWithoutAnotherPass) {
   EXPECT_TRUE(cap->contains(LogLevel::Warn, "Microphone monitoring is not running"));
 }
 
+TEST_F(MicMonitorTest, TheProcessEndingEndsThePollingTaskWhileMonitoringIsOn) {
+  ScopedLogCapture cap;
+  start();  // the task now pauses 5 s on a clock that no one moves
+  std::atomic<bool> shut_down{false};
+  std::thread ending([&] {
+    executor.shutdown();
+    shut_down = true;
+  });
+  const bool ended = eventually([&] { return shut_down.load(); });
+  if (!ended) (void)monitor->stop_monitoring();  // lets the thread finish when the fault is there
+  ending.join();
+  EXPECT_TRUE(ended) << "the executor waited for the polling task";
+  EXPECT_TRUE(cap->contains(LogLevel::Info, "Microphone monitoring stopped"));
+  EXPECT_EQ(detectors->passes(), 1);
+}
+
 TEST(MicNotificationPayload, TitleAndSubtitleFollowTheProcessNames) {
   struct Case {
     std::vector<std::string> names;

@@ -277,5 +277,19 @@ TEST_F(NotificationPanel, EachShowRunsItsOwnTracker) {
   ASSERT_TRUE(eventually([&] { return count(kNativeMouseEnterEvent) == 2; }));
 }
 
+TEST_F(NotificationPanel, TheProcessEndingEndsTheTrackerOfAShownPanel) {
+  ASSERT_TRUE(service->show_silence_warning_notification(app));
+  wait_sleeps(1);  // the panel stays shown: only the process end can stop the tracker
+  std::atomic<bool> shut_down{false};
+  std::thread ending([&] {
+    executor.shutdown();
+    shut_down = true;
+  });
+  const bool ended = eventually([&] { return shut_down.load(); });
+  if (!ended) service.reset();  // lets the thread finish when the fault is there
+  ending.join();
+  EXPECT_TRUE(ended) << "the executor waited for the pointer tracker";
+}
+
 }  // namespace
 }  // namespace pexalo

@@ -67,7 +67,7 @@ class ProcessingLoopTest : public ::testing::Test {
     return s.value_or(nullptr);
   }
 
-  std::unique_ptr<ProcessingLoop> make_loop() {
+  std::unique_ptr<ProcessingLoop> make_loop(CancellationToken process_ending = {}) {
     auto [tx, r] = make_chunk_channel(clock);
     rx = std::move(r);
     ProcessingLoopInputs in;
@@ -88,6 +88,7 @@ class ProcessingLoopTest : public ::testing::Test {
     in.system_rate = system->sample_rate();
     in.mixing_rate = common_mixing_rate(in.mic_rate, in.system_rate);
     in.session_epoch = 3;
+    in.process_ending = std::move(process_ending);
     auto loop = std::make_unique<ProcessingLoop>(std::move(in));
     loop->start();
     return loop;
@@ -221,6 +222,24 @@ TEST_F(ProcessingLoopTest, PauseKeepsTheStreamingBufferAndEmptiesTheStaging) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].samples.size(), preserved);
   EXPECT_TRUE(got[0].is_final);
+}
+
+TEST_F(ProcessingLoopTest, TheProcessEndingEndsTheLoopWithAFinalChunk) {
+  clock.set_auto_advance(true);
+  CancellationToken ending;
+  auto loop = make_loop(ending);
+  pump_pass(backend);
+  ASSERT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Continue);
+  const size_t held = loop->streaming_buffer().size();
+  ASSERT_GT(held, 0u);
+  ending.cancel();
+  EXPECT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Ended);
+  loop->finish();
+  auto got = chunks();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].samples.size(), held);
+  EXPECT_TRUE(got[0].is_final);
+  EXPECT_TRUE(running->load());  // the recording's own flag is left alone
 }
 
 TEST_F(ProcessingLoopTest, LagResubscribesAndSeesOnlyNewBuffers) {
