@@ -200,13 +200,27 @@ std::expected<DeviceAndConfig, std::string> get_device_and_config(AudioBackend& 
 
 AudioStream::AudioStream(Sender<StreamControl> control_tx, std::shared_ptr<AudioDevice> dev,
                          std::shared_ptr<SampleBroadcast> snd, std::shared_ptr<std::atomic<bool>> disc,
-                         SupportedStreamConfig cfg, std::shared_ptr<ThreadSlot> thread)
+                         SupportedStreamConfig cfg, std::shared_ptr<ThreadSlot> thread,
+                         BroadcastReceiver<std::vector<float>> from_start)
     : device(std::move(dev)),
       sender(std::move(snd)),
       disconnected(std::move(disc)),
       config(cfg),
       control_tx_(std::move(control_tx)),
-      thread_(std::move(thread)) {}
+      thread_(std::move(thread)),
+      from_start_(std::move(from_start)) {}
+
+BroadcastReceiver<std::vector<float>> AudioStream::subscribe() {
+  {
+    std::lock_guard lock(from_start_mutex_);
+    if (from_start_) {
+      auto first = std::move(*from_start_);
+      from_start_.reset();
+      return first;
+    }
+  }
+  return sender->subscribe();
+}
 
 AudioStream::~AudioStream() {
   if (!thread_) return;
@@ -247,6 +261,8 @@ std::expected<AudioStream::Launch, std::string> AudioStream::launch(AudioBackend
            sample_format_name(config.sample_format));
 
   auto disconnected = std::make_shared<std::atomic<bool>>(false);
+  // Subscribed before the capture thread exists: its first buffer already has a reader.
+  auto from_start = sender->subscribe();
   auto [control_tx, control_rx] = make_channel<StreamControl>(std::numeric_limits<size_t>::max(), clock);
   auto [started_tx, started_rx] = make_oneshot<ControlReply>(clock);
   auto slot = std::make_shared<ThreadSlot>();
@@ -272,7 +288,8 @@ std::expected<AudioStream::Launch, std::string> AudioStream::launch(AudioBackend
   }
 
   std::shared_ptr<AudioStream> stream(
-      new AudioStream(std::move(control_tx), std::move(device), std::move(sender), std::move(disconnected), config, slot));
+      new AudioStream(std::move(control_tx), std::move(device), std::move(sender), std::move(disconnected), config, slot,
+                      std::move(from_start)));
   return Launch{std::move(stream), std::move(started_rx)};
 }
 
@@ -302,6 +319,10 @@ std::expected<std::shared_ptr<AudioStream>, std::string> AudioStream::from_devic
 
 std::expected<void, std::string> AudioStream::stop() {
   disconnected->store(true);
+  {
+    std::lock_guard lock(from_start_mutex_);
+    from_start_.reset();
+  }
   auto [done_tx, done_rx] = make_oneshot<std::monostate>();
   if (control_tx_.send(StreamControl{StreamControl::Stop{std::move(done_tx)}}) != SendStatus::Ok) {
     return std::unexpected(std::string(kControlSendErrorText));

@@ -4,8 +4,9 @@
 // channel between commands and answers each command on a one-shot channel.
 //
 // Mono 32-bit float buffers at the stream's sample rate are published on `sender` (capacity
-// 250000 buffers); consumers subscribe to it and see only buffers published after subscribing.
-// The channel stays open while the AudioStream exists. `disconnected` turns true, never back,
+// 250000 buffers). The first subscriber sees every buffer since the capture started, so nothing
+// captured before it subscribed is lost; later subscribers see only buffers published after they
+// subscribed. The channel stays open while the AudioStream exists. `disconnected` turns true, never back,
 // when the device is lost or the stream is stopped.
 //
 // Dropping the last holder without stop() closes the control channel: the capture thread then
@@ -93,7 +94,9 @@ class AudioStream {
   std::expected<void, std::string> pause();
   std::expected<void, std::string> resume();
 
-  BroadcastReceiver<std::vector<float>> subscribe() { return sender->subscribe(); }
+  // The first call hands out the receiver that has been subscribed since before the capture
+  // started; every later call subscribes anew.
+  BroadcastReceiver<std::vector<float>> subscribe();
   bool is_disconnected() const { return disconnected->load(); }
   uint32_t sample_rate() const { return config.sample_rate; }
 
@@ -112,12 +115,16 @@ class AudioStream {
 
   AudioStream(Sender<StreamControl> control_tx, std::shared_ptr<AudioDevice> device,
               std::shared_ptr<SampleBroadcast> sender, std::shared_ptr<std::atomic<bool>> disconnected,
-              SupportedStreamConfig config, std::shared_ptr<ThreadSlot> thread);
+              SupportedStreamConfig config, std::shared_ptr<ThreadSlot> thread,
+              BroadcastReceiver<std::vector<float>> from_start);
 
   std::expected<void, std::string> control(bool pause);
 
   Sender<StreamControl> control_tx_;
   std::shared_ptr<ThreadSlot> thread_;
+  std::mutex from_start_mutex_;
+  // Subscribed before the capture thread started; handed to the first subscriber, dropped by stop().
+  std::optional<BroadcastReceiver<std::vector<float>>> from_start_;
 };
 
 }  // namespace pexalo

@@ -172,16 +172,25 @@ TEST_F(AudioStreamTest, MicrophoneStreamPublishesMonoBuffers) {
   EXPECT_EQ(info.state, FakeStreamState::Playing);
   EXPECT_EQ(info.config, (StreamConfig{1, 48000, 512}));
 
-  // Buffers published before a consumer subscribed are gone; later ones arrive whole.
+  // The first subscriber gets every buffer since the capture started, the one published before
+  // it subscribed included; a later subscriber only what comes after it.
   backend.pump("Studio Mic", 512);
   auto rx = stream->subscribe();
+  auto later = stream->subscribe();
   backend.pump("Studio Mic", 512);
-  auto got = rx.try_recv();
-  ASSERT_EQ(got.status, BroadcastStatus::Item);
-  ASSERT_EQ(got.item->size(), 512u);
-  // The fake's 440 Hz tone, continuing where the first buffer ended.
-  EXPECT_NEAR((*got.item)[0], 0.5 * std::sin(2 * M_PI * 440.0 * 512 / 48000.0), 1e-6);
+  for (int buffer = 0; buffer < 2; ++buffer) {
+    auto got = rx.try_recv();
+    ASSERT_EQ(got.status, BroadcastStatus::Item) << buffer;
+    ASSERT_EQ(got.item->size(), 512u);
+    // The fake's 440 Hz tone, from its first frame on.
+    EXPECT_NEAR((*got.item)[0], 0.5 * std::sin(2 * M_PI * 440.0 * (512 * buffer) / 48000.0), 1e-6);
+  }
   EXPECT_EQ(rx.try_recv().status, BroadcastStatus::Timeout);
+  auto got = later.try_recv();
+  ASSERT_EQ(got.status, BroadcastStatus::Item);
+  EXPECT_NEAR((*got.item)[0], 0.5 * std::sin(2 * M_PI * 440.0 * 512 / 48000.0), 1e-6);
+  EXPECT_EQ(later.try_recv().status, BroadcastStatus::Timeout);
+  for (const auto& line : cap->messages(LogLevel::Warn)) EXPECT_FALSE(line.starts_with("[MIC SEND ERROR")) << line;
   ASSERT_TRUE(stream->stop());
 }
 
