@@ -167,6 +167,17 @@ class Receiver {
     return take(lock);
   }
 
+  // Waits until an item is queued (Item; nothing is taken), the channel is closed and drained
+  // (Closed), or `timeout` passes on the channel's clock (Timeout).
+  RecvStatus wait_ready(Duration timeout) {
+    if (!s_) return RecvStatus::Closed;
+    std::unique_lock lock(s_->mutex);
+    auto st = s_;
+    st->clock->wait_for(st->not_empty, lock, timeout, [&] { return !st->queue.empty() || st->closed; });
+    if (!st->queue.empty()) return RecvStatus::Item;
+    return st->closed ? RecvStatus::Closed : RecvStatus::Timeout;
+  }
+
   RecvResult<T> try_recv() {
     if (!s_) return {RecvStatus::Closed, std::nullopt};
     std::unique_lock lock(s_->mutex);

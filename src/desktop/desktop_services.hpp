@@ -23,6 +23,10 @@ struct RecordingActions {
   // The set-up after a start (hide the main window, place the overlay, apply the rule, refresh
   // the tray), given the source text ("system tray").
   std::function<std::expected<void, std::string>(std::string_view source)> post_recording_setup;
+  // Before the process ends: stops capture and writes every sample of the recording that is not
+  // at the service yet to the chunk store (local work, never bounded by the quit's wait for the
+  // network). Does nothing when no recording needs it.
+  std::function<void()> keep_unsent_audio;
 };
 
 struct AskPanelActions {

@@ -1,5 +1,7 @@
 #include "desktop/quit.hpp"
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -56,6 +58,26 @@ BoundedStop run_bounded_stop(const std::function<std::expected<void, std::string
   return {StopOutcome::Stopped, {}};
 }
 
+void end_recording_before_exit(const RecordingActions& recording, Clock& clock, bool recording_runs,
+                               const StopLines& lines) {
+  if (recording.keep_unsent_audio) recording.keep_unsent_audio();
+  if (!recording_runs) return;
+  const BoundedStop r = run_bounded_stop(recording.stop_recording, clock);
+  switch (r.outcome) {
+    case StopOutcome::Stopped:
+      log_info(lines.target, "{}", lines.stopped);
+      break;
+    case StopOutcome::Failed:
+      log_error(lines.target, "{}", fmt::format(fmt::runtime(lines.failed), r.error));
+      break;
+    case StopOutcome::TimedOut:
+      log_error(lines.target, "{}",
+                fmt::format(fmt::runtime(lines.timed_out),
+                            std::chrono::duration_cast<std::chrono::seconds>(kQuitStopBound).count()));
+      break;
+  }
+}
+
 QuitHandler::QuitHandler(App& app, DesktopServices services) : shared_(std::make_shared<Shared>()) {
   shared_->app = &app;
   shared_->services = std::move(services);
@@ -103,8 +125,13 @@ void QuitHandler::handle_system_quit(std::string_view reason) {
   App& app = *shared->app;
   // One attempt without waiting: a busy lock counts as a running recording.
   const bool recording = desktop_try_is_recording(app).value_or(true);
+  const StopLines lines{kTarget, "Recording stopped cleanly before system quit", "Recording stop failed before system quit: {}",
+                        "Recording stop timed out ({}s) before system quit"};
   if (!recording) {
     log_info(kTarget, "System-initiated quit (reason {}) - allowing termination", reason);
+    // Without a running recording only a failed finalization's backlog can still be in memory:
+    // a few local writes at most, no wait.
+    if (app.container) end_recording_before_exit(shared->services.recording, *app.clock, false, lines);
     shared->services.terminate_process(0);
     return;
   }
@@ -112,23 +139,9 @@ void QuitHandler::handle_system_quit(std::string_view reason) {
            reason);
   spawn(
       app,
-      [shared] {
+      [shared, lines] {
         App& a = *shared->app;
-        if (a.container) {
-          const BoundedStop r = run_bounded_stop(shared->services.recording.stop_recording, *a.clock);
-          switch (r.outcome) {
-            case StopOutcome::Stopped:
-              log_info(kTarget, "Recording stopped cleanly before system quit");
-              break;
-            case StopOutcome::Failed:
-              log_error(kTarget, "Recording stop failed before system quit: {}", r.error);
-              break;
-            case StopOutcome::TimedOut:
-              log_error(kTarget, "Recording stop timed out ({}s) before system quit",
-                        std::chrono::duration_cast<std::chrono::seconds>(kQuitStopBound).count());
-              break;
-          }
-        }
+        if (a.container) end_recording_before_exit(shared->services.recording, *a.clock, true, lines);
         shared->services.terminate_process(0);
       },
       "bounded stop before quit");

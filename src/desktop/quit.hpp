@@ -4,7 +4,9 @@
 //   overlay are hidden, the application leaves the taskbar (Accessory) and a recording goes on;
 // - a system quit (SIGTERM, SIGHUP, the login manager's shutdown notice) ends it, after giving a
 //   recording that may be running (a busy recording-state lock counts as running) at most 8 s to
-//   finalise; the process ends whatever the stop's outcome;
+//   finalise; the process ends whatever the stop's outcome. Before the stop, the recording's audio
+//   that is not at the service yet is written to the chunk store (end_recording_before_exit), so
+//   only the network is bounded, never the local write;
 // - a reopen shows the main window and hides the ask panel; a wake from sleep checks the main
 //   page's liveness 3 s later.
 //
@@ -40,6 +42,18 @@ struct BoundedStop {
 // function or a thread that cannot be started counts as Failed.
 BoundedStop run_bounded_stop(const std::function<std::expected<void, std::string>()>& stop, Clock& clock,
                              Duration bound = kQuitStopBound);
+
+// What every quit does with a recording before the process ends: keeps the unsent audio, then
+// runs the bounded stop when `recording` (the stop's outcome is logged with the lines that
+// `lines` gives, in the order stopped cleanly, failed ({} = error), timed out ({} = seconds)).
+struct StopLines {
+  std::string_view target;  // the log target of the quit's own lines
+  std::string_view stopped;
+  std::string_view failed;
+  std::string_view timed_out;
+};
+void end_recording_before_exit(const RecordingActions& recording, Clock& clock, bool recording_runs,
+                               const StopLines& lines);
 
 class QuitHandler {
  public:

@@ -113,22 +113,13 @@ void SystemTray::on_quit_answer(bool confirmed) {
   }
   log_info(kTarget, "User confirmed quit - completely terminating application");
   App& app = *shared_->app;
-  // A busy recording-state lock counts as a running recording.
-  if (app.container && desktop_try_is_recording(app).value_or(true)) {
-    log_info(kTarget, "Recording in progress - stopping it before quitting");
-    const BoundedStop r = run_bounded_stop(shared_->services.recording.stop_recording, *app.clock);
-    switch (r.outcome) {
-      case StopOutcome::Stopped:
-        log_info(kTarget, "Recording stopped cleanly before quit");
-        break;
-      case StopOutcome::Failed:
-        log_error(kTarget, "Recording stop failed before quit: {}", r.error);
-        break;
-      case StopOutcome::TimedOut:
-        log_error(kTarget, "Recording stop timed out ({}s) before quit",
-                  std::chrono::duration_cast<std::chrono::seconds>(kQuitStopBound).count());
-        break;
-    }
+  if (app.container) {
+    // A busy recording-state lock counts as a running recording.
+    const bool recording = desktop_try_is_recording(app).value_or(true);
+    if (recording) log_info(kTarget, "Recording in progress - stopping it before quitting");
+    end_recording_before_exit(shared_->services.recording, *app.clock, recording,
+                              StopLines{kTarget, "Recording stopped cleanly before quit", "Recording stop failed before quit: {}",
+                                        "Recording stop timed out ({}s) before quit"});
   }
   log_info(kTarget, "Force terminating application immediately");
   shared_->services.terminate_process(0);

@@ -18,6 +18,9 @@ DesktopServices desktop_services(App& app) {
     if (auto r = service->stop_recording(); !r) return std::unexpected(r.error().display());
     return {};
   };
+  services.recording.keep_unsent_audio = [&app] {
+    if (const auto service = app.container->recording_service) service->keep_unsent_audio();
+  };
   services.recording.start_recording = [&app]() -> std::expected<void, std::string> {
     if (auto r = handle_start_recording_action(app); !r) return std::unexpected(r.error().display());
     return {};

@@ -6,8 +6,9 @@
 // product sets them at start (then the --api-base/--web-base overrides), the bridge, the recovery of
 // recordings an earlier run left on disk (when signed in); then exactly one line on stdout:
 //   test-host listening on http://127.0.0.1:PORT secret=SECRET
-// SIGTERM, SIGHUP and SIGINT end the host with exit code 0; an exit requested through the shell
-// ends it with that code. Bad options exit with 2, a failed start with 1.
+// SIGTERM, SIGHUP and SIGINT end the host with exit code 0 (a recording's audio that is not at the
+// service yet is written to the chunk store first); an exit requested through the shell ends it
+// with that code. Bad options exit with 2, a failed start with 1.
 //
 // Audio: by default the fake audio backend (standard devices, delivered in real time) with the
 // scriptable permission fake; with --audio=pulse the PulseAudio backend and its permission provider
@@ -51,6 +52,7 @@
 #include "platform/linux/pulse_audio_backend.hpp"
 #include "platform/linux/pulse_permissions.hpp"
 #include "services/context/desktop_context_capture.hpp"
+#include "services/recording/recording_service.hpp"
 #include "services/signin/auth_service.hpp"
 #include "startup/assembly.hpp"
 
@@ -255,6 +257,9 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
     }
   }
   bridge.stop();
+  // As the product does before it ends: a recording's audio not at the service yet goes to the
+  // chunk store first; then every task ends (the recording's pipeline among them).
+  if (auto recording = app.container->recording_service) recording->keep_unsent_audio();
   executor.shutdown();
   flush_logs();
   if (sink) remove_log_sink(sink);

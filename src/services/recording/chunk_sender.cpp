@@ -23,13 +23,13 @@ float seconds_of(size_t samples) { return static_cast<float>(samples) / 16000.0f
 
 }  // namespace
 
-void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Sender<bool> done) {
+void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver& chunks, Sender<bool> done) {
   log_info(kTarget, "[CHUNK SENDER] Background chunk sender task started");
   auto& state = *app_.container->state->recording_state;
   for (;;) {
-    auto received = chunks.recv_for(kSenderIdleRetry);
-    if (received.status == RecvStatus::Closed) break;
-    if (received.status == RecvStatus::Timeout) {
+    const RecvStatus ready = chunks.wait_ready(kSenderIdleRetry);
+    if (ready == RecvStatus::Closed) break;
+    if (ready == RecvStatus::Timeout) {
       // Nothing new: offer what waits in the backlog (chunks the loop could not hand over), and
       // write the chunks that could not be written before (the pass does it even without an id).
       bool live = false;
@@ -40,6 +40,18 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Se
       if (live && !is_discarded(epoch)) retry_failed_chunks(epoch, 0);
       continue;
     }
+    RecvResult<AudioChunk> received;
+    {
+      // Taken under the hand-off lock: once the process is ending, a chunk goes to the store at
+      // once instead of waiting for the network, and the quit path knows it is there.
+      std::lock_guard handoff(handoff_mutex_);
+      received = chunks.try_recv();
+      if (received.status == RecvStatus::Item && quitting_) {
+        keep_chunk(epoch, std::move(*received.item));
+        continue;
+      }
+    }
+    if (received.status != RecvStatus::Item) continue;
     AudioChunk chunk = std::move(*received.item);
     const uint64_t key = chunk_key(epoch, chunk.sequence);
     bool discarded = false;

@@ -66,6 +66,9 @@ std::expected<void, AppError> RecordingService::stop_recording() {
         as->pipeline_done_rx.reset();
       }
     }
+    // The user stopped: the microphone and the system audio close now, whatever finalization
+    // meets next. A failed finalization keeps the session's audio and id, never the capture.
+    stop_capture();
     if (done) {
       log_info(kTarget, "Waiting for audio pipeline to complete final chunk...");
       auto signal = done->recv_for(kPipelineDrainTimeout);

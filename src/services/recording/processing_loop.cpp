@@ -155,10 +155,13 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
     was_paused_ = false;
   }
 
-  // Device switching.
-  const bool requested = in_.state->recording_state->read()->device_switch_requested;
-  const Lost lost = queue_automatic_switch();
-  if (requested || lost.queued) process_device_switch();
+  // Device switching. Once the recording stops, its streams are stopped on purpose: nothing is
+  // opened again in their place.
+  if (in_.pipeline_running->load()) {
+    const bool requested = in_.state->recording_state->read()->device_switch_requested;
+    const Lost lost = queue_automatic_switch();
+    if (requested || lost.queued) process_device_switch(!requested && lost.repeat);
+  }
 
   // Receiving.
   receive_source(mic_);
@@ -274,13 +277,18 @@ ProcessingLoop::Lost ProcessingLoop::queue_automatic_switch() {
   Lost lost;
   lost.mic = mic_.stream && mic_.stream->is_disconnected();
   lost.system = system_.stream && system_.stream->is_disconnected();
+  const TimePoint now = clock_.now();
+  // A source whose reopen failed waits out its back-off before it is tried again.
+  const bool mic_due = lost.mic && (mic_.failed_reopens == 0 || now >= mic_.next_reopen);
+  const bool system_due = lost.system && (system_.failed_reopens == 0 || now >= system_.next_reopen);
   // A lost stream whose default-device lookup already failed is reported once per loss; the
   // lookup is retried on every pass without repeating the lines.
-  const bool report = (lost.mic && !mic_.lost_reported) || (lost.system && !system_.lost_reported);
+  const bool report = (mic_due && !mic_.lost_reported) || (system_due && !system_.lost_reported);
   if (report) {
     log_info(kTarget, "Detected disconnected audio devices - mic: {}, system: {}", lost.mic, lost.system);
   }
-  if (lost.mic) {
+  bool repeat = true;
+  if (mic_due) {
     if (!mic_.lost_reported) log_info(kTarget, "Microphone device disconnected, switching to default input device");
     auto device = default_input_device(*in_.backend);
     if (!device) {
@@ -295,11 +303,12 @@ ProcessingLoop::Lost ProcessingLoop::queue_automatic_switch() {
       }
       auto rs = in_.state->recording_state->write();
       rs->device_switch_requested = true;
-      log_info(kTarget, "Queued automatic switch to default microphone device");
+      if (mic_.failed_reopens == 0) log_info(kTarget, "Queued automatic switch to default microphone device");
+      repeat = repeat && mic_.failed_reopens > 0;
       lost.queued = true;
     }
   }
-  if (lost.system) {
+  if (system_due) {
     if (!system_.lost_reported) {
       log_info(kTarget, "System audio device disconnected, switching to default output device");
     }
@@ -316,43 +325,77 @@ ProcessingLoop::Lost ProcessingLoop::queue_automatic_switch() {
       }
       auto rs = in_.state->recording_state->write();
       rs->device_switch_requested = true;
-      log_info(kTarget, "Queued automatic switch to default system audio device");
+      if (system_.failed_reopens == 0) log_info(kTarget, "Queued automatic switch to default system audio device");
+      repeat = repeat && system_.failed_reopens > 0;
       lost.queued = true;
     }
   }
+  lost.repeat = lost.queued && repeat;
   return lost;
 }
 
-bool ProcessingLoop::switch_source(Source& src, const std::shared_ptr<AudioDevice>& target) {
+bool ProcessingLoop::switch_source(Source& src, const std::shared_ptr<AudioDevice>& target, bool quiet) {
   const bool mic = src.kind == CaptureSource::Mic;
+  const LogLevel routine = quiet ? LogLevel::Debug : LogLevel::Info;
   if (mic) {
-    log_info(kTarget, "Switching to new microphone device: {}", target->name);
-    log_info(kTarget, "Stopping current microphone stream...");
+    log_runtime(routine, "Switching to new microphone device: {}", target->name);
   } else {
-    log_info(kTarget, "Switching to new system device: {}", target->name);
+    log_runtime(routine, "Switching to new system device: {}", target->name);
   }
-  if (src.stream) {
+  if (src.stream && !src.stream_stopped) {
+    if (mic) log_info(kTarget, "Stopping current microphone stream...");
     if (auto r = src.stream->stop(); !r) {
       log_runtime(LogLevel::Error,
                   mic ? "Failed to stop current mic stream: {}" : "Failed to stop current system stream: {}", r.error());
     } else if (mic) {
       log_info(kTarget, "Current microphone stream stopped successfully");
     }
+    src.stream_stopped = true;
   }
-  if (mic) log_info(kTarget, "Creating new microphone stream for device: {}", target->name);
+  if (mic) log_runtime(routine, "Creating new microphone stream for device: {}", target->name);
   auto stream = AudioStream::from_device(*in_.backend, target, in_.pipeline_running, clock_);
   if (!stream) {
-    log_runtime(LogLevel::Error,
-                mic ? "Failed to create new mic stream: {}" : "Failed to create new system stream: {}", stream.error());
+    // Only an automatic reopen of a lost stream backs off; a switch the user asked for is theirs.
+    if (src.stream && src.stream->is_disconnected()) {
+      src.failed_reopens += 1;
+      const Duration limit = kReopenBackoffLimit;
+      Duration pause = std::chrono::seconds(1);
+      for (uint32_t i = 1; i < src.failed_reopens && pause < limit; ++i) pause *= 2;
+      pause = std::min(pause, limit);
+      src.next_reopen = clock_.now() + pause;
+      src.lost_reported = true;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
+      if (src.failed_reopens == 1) {
+        log_runtime(LogLevel::Error,
+                    mic ? "Failed to create new mic stream: {}" : "Failed to create new system stream: {}", stream.error());
+        log_runtime(LogLevel::Warn, mic ? "Reopening the microphone failed; next attempt in {}s"
+                                        : "Reopening the system audio failed; next attempt in {}s",
+                    seconds);
+      } else {
+        log_runtime(LogLevel::Warn,
+                    mic ? "Reopening the microphone on {} failed again ({} attempts): {}; next attempt in {}s"
+                        : "Reopening the system audio on {} failed again ({} attempts): {}; next attempt in {}s",
+                    target->name, src.failed_reopens, stream.error(), seconds);
+      }
+    } else {
+      log_runtime(LogLevel::Error,
+                  mic ? "Failed to create new mic stream: {}" : "Failed to create new system stream: {}", stream.error());
+    }
     return false;
   }
   const uint32_t old_rate = src.rate;
   src.rate = (*stream)->sample_rate();
   log_runtime(LogLevel::Info, mic ? "Mic device switched: {} Hz -> {} Hz" : "System device switched: {} Hz -> {} Hz",
               old_rate, src.rate);
+  if (src.failed_reopens > 0) {
+    log_runtime(LogLevel::Info, mic ? "Microphone reopened after {} failed attempts" : "System audio reopened after {} failed attempts",
+                src.failed_reopens);
+  }
   src.stream = std::move(*stream);
   src.receiver = src.stream->subscribe();
   src.lost_reported = false;
+  src.failed_reopens = 0;
+  src.stream_stopped = false;
   if (mic) {
     log_info(kTarget, "Successfully switched microphone device and subscribed to new stream");
     if (src.stream->is_disconnected()) {
@@ -368,8 +411,9 @@ bool ProcessingLoop::switch_source(Source& src, const std::shared_ptr<AudioDevic
   return true;
 }
 
-void ProcessingLoop::process_device_switch() {
-  log_info(kTarget, "Processing device switch request...");
+void ProcessingLoop::process_device_switch(bool quiet) {
+  const LogLevel routine = quiet ? LogLevel::Debug : LogLevel::Info;
+  log_runtime(routine, "Processing device switch request...");
   std::shared_ptr<AudioDevice> mic_target;
   std::shared_ptr<AudioDevice> system_target;
   {
@@ -380,8 +424,8 @@ void ProcessingLoop::process_device_switch() {
     audio->system_device.reset();
   }
   bool replaced = false;
-  if (mic_target) replaced = switch_source(mic_, mic_target) || replaced;
-  if (system_target) replaced = switch_source(system_, system_target) || replaced;
+  if (mic_target) replaced = switch_source(mic_, mic_target, quiet) || replaced;
+  if (system_target) replaced = switch_source(system_, system_target, quiet) || replaced;
 
   // The staged audio of the old devices is at the old mixing rate. Only a replaced stream can
   // change that rate; when nothing was replaced the staged audio stays for the normal mix.
@@ -403,8 +447,8 @@ void ProcessingLoop::process_device_switch() {
     }
   }
   mixing_rate_ = common_mixing_rate(mic_.rate, system_.rate);
-  log_info(kTarget, "Updated common mixing rate for new devices: {} Hz (mic: {} Hz, system: {} Hz)", mixing_rate_,
-           mic_.rate, system_.rate);
+  log_runtime(routine, "Updated common mixing rate for new devices: {} Hz (mic: {} Hz, system: {} Hz)", mixing_rate_,
+              mic_.rate, system_.rate);
   {
     auto rs = in_.state->recording_state->write();
     rs->device_switch_requested = false;
@@ -419,7 +463,7 @@ void ProcessingLoop::process_device_switch() {
     mic_.to_mixing = StreamResampler(mic_.rate, mixing_rate_);
     system_.to_mixing = StreamResampler(system_.rate, mixing_rate_);
   }
-  log_info(kTarget, "Device switch processing completed - buffers cleared for new sample rates");
+  log_runtime(routine, "Device switch processing completed - buffers cleared for new sample rates");
 }
 
 void ProcessingLoop::handle_sentinel_actions(const std::vector<SentinelAction>& actions) {

@@ -110,20 +110,27 @@ class ProcessingLoop {
     uint64_t window_samples = 0;
     TimePoint window_started;
     bool lost_reported = false;  // the current lost stream's lookup failure has been logged
+    // A lost stream whose replacement would not open: the automatic reopen backs off (1 s, 2 s,
+    // 4 s ... up to kReopenBackoffLimit) and a repeat is logged as one line with its count.
+    uint32_t failed_reopens = 0;
+    TimePoint next_reopen;
+    bool stream_stopped = false;  // `stream` was stopped by a switch whose new stream failed
   };
 
   struct Lost {
     bool mic = false;
     bool system = false;
     bool queued = false;  // a default device was queued as a target
+    bool repeat = false;  // every queued target retries a reopen that failed before
   };
 
   void receive_source(Source& src);
   void close_activity_window(Source& src, TimePoint now);
   void append_converted(Source& src, const std::vector<float>& buffer);
   Lost queue_automatic_switch();
-  void process_device_switch();
-  bool switch_source(Source& src, const std::shared_ptr<AudioDevice>& target);
+  // `quiet`: a repeated automatic reopen, whose routine lines go to the debug level.
+  void process_device_switch(bool quiet);
+  bool switch_source(Source& src, const std::shared_ptr<AudioDevice>& target, bool quiet);
   void handle_sentinel_actions(const std::vector<SentinelAction>& actions);
   void health_check(TimePoint now);
   void emit(std::string_view event, const nlohmann::json& payload);
@@ -143,6 +150,9 @@ class ProcessingLoop {
   bool capture_failure_handled_ = false;
   bool finished_ = false;
 };
+
+// The longest pause between two automatic reopens of a lost stream that keep failing.
+inline constexpr Duration kReopenBackoffLimit = std::chrono::seconds(30);
 
 // Runs the loop as a task of `executor`; nobody needs to wait for it (the chunk channel's
 // closing tells its end).

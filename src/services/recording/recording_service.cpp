@@ -389,12 +389,22 @@ std::expected<void, AppError> RecordingService::start_recording() {
     return fail(AppError::audio_device(fmt::format("Failed to access system audio: {}", system_stream.error())));
   }
   log_info(kTarget, "System audio stream created successfully - permission granted");
+  bool ours = false;
   {
+    // Stored only while this start still owns the recording: a discard or reset since the claim
+    // ended it, and its streams must not outlive the start.
     auto as = app_.container->state->audio_state->write();
-    as->mic_stream = *mic_stream;
-    as->system_stream = *system_stream;
-    as->pipeline_running = running;
+    {
+      auto rs = app_.container->state->recording_state->read();
+      ours = rs->session_epoch == epoch && rs->is_recording;
+    }
+    if (ours) {
+      as->mic_stream = *mic_stream;
+      as->system_stream = *system_stream;
+      as->pipeline_running = running;
+    }
   }
+  if (!ours) return abandon_start(AbandonedStart{running, *mic_stream, *system_stream, nullptr, std::nullopt});
 
   // The pipeline's receivers are subscribed before the session start, so everything captured
   // from here on reaches the recording even while the service is slow to answer.
@@ -428,23 +438,25 @@ std::expected<void, AppError> RecordingService::start_recording() {
     return fail(AppError::internal(fmt::format("chunk_store init failed: could not open the folder of {}",
                                                *transcription_id)));
   }
+  bool stored = false;
   {
     auto rs = app_.container->state->recording_state->write();
-    if (rs->session_epoch != epoch || !rs->is_recording) {
-      return std::unexpected(AppError::recording("Recording was ended while it was starting"));
-    }
-    rs->chunk_store = store;
-    rs->active_mic_name.reset();
-    if (transcription_id) {
-      rs->transcription_id = transcription_id;
-      log_info(kTarget, "📝 Transcription ID stored in recording state: {}", *transcription_id);
-    } else {
-      rs->session_start_pending = true;
-      rs->session_start_attempts = 0;
-      rs->session_start_error = start_error;
-      rs->transcription_id.reset();
+    if (rs->session_epoch == epoch && rs->is_recording) {
+      stored = true;
+      rs->chunk_store = store;
+      rs->active_mic_name.reset();
+      if (transcription_id) {
+        rs->transcription_id = transcription_id;
+        log_info(kTarget, "📝 Transcription ID stored in recording state: {}", *transcription_id);
+      } else {
+        rs->session_start_pending = true;
+        rs->session_start_attempts = 0;
+        rs->session_start_error = start_error;
+        rs->transcription_id.reset();
+      }
     }
   }
+  if (!stored) return abandon_start(AbandonedStart{running, *mic_stream, *system_stream, store, transcription_id});
   if (transcription_id) {
     emit("transcription-session-started", nlohmann::json{{"transcription_id", *transcription_id}},
          "Failed to emit transcription-session-started event: {}");
@@ -470,9 +482,39 @@ std::expected<void, AppError> RecordingService::start_recording() {
   spawn_pipeline(epoch, std::move(loop), &done_rx);
   {
     auto as = app_.container->state->audio_state->write();
-    as->pipeline_done_rx = std::move(done_rx);
+    // A recording ended meanwhile has had its clean-up; its pipeline ends on its own.
+    if (as->pipeline_running == running) as->pipeline_done_rx = std::move(done_rx);
   }
   return {};
+}
+
+std::expected<void, AppError> RecordingService::abandon_start(AbandonedStart start) {
+  log_warn(kTarget, "Recording was ended while it was starting - rolling the start back");
+  start.running->store(false);
+  for (auto* stream : {&start.mic, &start.system}) {
+    if (!*stream) continue;
+    {
+      // The end of the recording may have found the stream in AudioState already.
+      auto as = app_.container->state->audio_state->write();
+      if (as->mic_stream == *stream) as->mic_stream.reset();
+      if (as->system_stream == *stream) as->system_stream.reset();
+      if (as->pipeline_running == start.running) as->pipeline_running.reset();
+    }
+    if (!(*stream)->is_disconnected()) {
+      if (auto r = (*stream)->stop(); !r) log_error(kTarget, "Failed to stop stream of an ended start: {}", r.error());
+    }
+  }
+  // Nothing was recorded into the session: its folder and its meeting on the service go.
+  if (start.store) start.store->clear_all();
+  if (start.transcription_id) {
+    if (auto deleted = transcription_->discard_transcription(*start.transcription_id); deleted) {
+      log_info(kTarget, "Transcription {} of the ended start discarded", *start.transcription_id);
+    } else {
+      log_error(kTarget, "Failed to discard transcription {} of the ended start: {}", *start.transcription_id,
+                deleted.error().display());
+    }
+  }
+  return std::unexpected(AppError::recording("Recording was ended while it was starting"));
 }
 
 void RecordingService::hydrate_failed_chunks(uint64_t epoch) {
@@ -507,7 +549,12 @@ void RecordingService::spawn_pipeline(uint64_t epoch, ProcessingLoopInputs loop,
     // The executor takes copyable tasks: the channel ends travel in shared holders.
     auto rx = std::make_shared<ChunkReceiver>(std::move(chunk_rx));
     auto tx = std::make_shared<Sender<bool>>(std::move(done_tx));
-    app_.executor->spawn([self, epoch, rx, tx] { self->run_chunk_sender(epoch, std::move(*rx), std::move(*tx)); },
+    {
+      // Known while the sender runs, so that ending the process can take what it has not taken.
+      std::lock_guard lock(books_mutex_);
+      sessions_[epoch].chunks = rx;
+    }
+    app_.executor->spawn([self, epoch, rx, tx] { self->run_chunk_sender(epoch, *rx, std::move(*tx)); },
                          "chunk-sender");
   } else {
     log_error(kTarget, "No task executor: the chunk sender cannot run");

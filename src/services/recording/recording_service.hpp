@@ -62,6 +62,7 @@ namespace pexalo {
 
 struct App;
 class AuthService;
+class AudioStream;
 class ChunkStore;
 class TranscriptionService;
 
@@ -74,6 +75,8 @@ inline constexpr uint32_t kSessionStartLazyAttempts = 3;
 inline constexpr Duration kSenderIdleRetry = std::chrono::seconds(30);
 inline constexpr Duration kChunkTimelineStep = std::chrono::seconds(30);
 inline constexpr std::string_view kPowerAssertionReason = "Pexalo audio recording in progress";
+// How long ending the process waits for the processing loop's last chunk (local work only).
+inline constexpr Duration kQuitLoopWait = std::chrono::seconds(5);
 
 // The signed-in user's owner record for session folders: the user id from the stored user record
 // (a string, or a number written in decimal) and the current API base address. None when nobody
@@ -105,6 +108,13 @@ class RecordingService final : public CaptureFailureTeardown,
   // Returns the service to idle whatever the state; `keep_backlog` keeps the chunk files on disk.
   void cleanup_recording_state(bool keep_backlog);
 
+  // The process is about to end: capture stops, and every sample of the recording (running, or
+  // kept for a finalization retry) that is not at the service yet goes to the session's chunk
+  // store, fsync'd: the processing loop's last chunk, the chunks waiting in the chunk channel and
+  // the backlog's chunks held only in memory. Local work only; it waits for no network step, so
+  // a stop tried afterwards uploads from the store. Nothing for a discarded or idle session.
+  void keep_unsent_audio();
+
   // CaptureFailureTeardown.
   void spawn_capture_failure_teardown(std::string stage, bool discard) override;
   // The teardown's body, run on the calling thread.
@@ -129,7 +139,7 @@ class RecordingService final : public CaptureFailureTeardown,
   std::function<void(uint64_t epoch)> chunk_written_hook;
 
   // The chunk sender of session `epoch` (runs until the chunk channel is closed and drained).
-  void run_chunk_sender(uint64_t epoch, ChunkReceiver chunks, Sender<bool> done);
+  void run_chunk_sender(uint64_t epoch, ChunkReceiver& chunks, Sender<bool> done);
 
   // Chunks of session `epoch` still waiting (in memory, in flight or on disk), and the oldest
   // one's timeline key.
@@ -149,6 +159,7 @@ class RecordingService final : public CaptureFailureTeardown,
     std::optional<SessionOwner> owner;  // the signed-in user when the session was claimed
     std::string owner_written_in;       // the folder known to hold the owner record
     bool discarded = false;
+    std::weak_ptr<ChunkReceiver> chunks;  // the chunk sender's end of the chunk channel, while it runs
   };
   struct Claim {
     uint64_t epoch = 0;
@@ -158,9 +169,25 @@ class RecordingService final : public CaptureFailureTeardown,
   std::expected<void, AppError> check_permissions();
   std::expected<Claim, AppError> claim();
   void rollback_start(uint64_t epoch);
+  // A start whose recording was ended (discarded, reset) while it ran: what it made on its own.
+  struct AbandonedStart {
+    std::shared_ptr<std::atomic<bool>> running;
+    std::shared_ptr<AudioStream> mic;
+    std::shared_ptr<AudioStream> system;
+    std::shared_ptr<ChunkStore> store;
+    std::optional<std::string> transcription_id;
+  };
+  // Stops its streams, removes its folder, discards its service session; the start's error.
+  std::expected<void, AppError> abandon_start(AbandonedStart start);
   std::shared_ptr<ChunkStore> open_session_store(uint64_t epoch, const std::optional<std::string>& transcription_id);
   void hydrate_failed_chunks(uint64_t epoch);
   void spawn_pipeline(uint64_t epoch, ProcessingLoopInputs loop_inputs, Receiver<bool>* done_rx_out);
+  // Clears the pipeline's run flag and stops both capture streams at once.
+  void stop_capture();
+  // Writes the backlog's chunks of session `epoch` that have no file yet; how many were written.
+  size_t keep_unwritten_backlog(uint64_t epoch);
+  // Writes one chunk of the chunk channel to its session's backlog on disk.
+  void keep_chunk(uint64_t epoch, AudioChunk chunk);
 
   // Session ids and folders.
   std::optional<std::string> retry_transcription_session(uint64_t epoch);
@@ -206,6 +233,10 @@ class RecordingService final : public CaptureFailureTeardown,
   std::mutex orphan_mutex_;
   std::map<uint64_t, SessionBook> sessions_;
   std::set<std::filesystem::path> in_flight_paths_;
+  // Taking a chunk out of the chunk channel happens under `handoff_mutex_`; once `quitting_` is
+  // set (under it) every chunk taken is written to the store before the lock is released.
+  std::mutex handoff_mutex_;
+  bool quitting_ = false;
   std::multiset<uint64_t> in_flight_keys_;
 };
 

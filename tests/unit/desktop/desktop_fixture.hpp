@@ -32,6 +32,10 @@ class Recorder {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
   bool has(const std::string& call) const {
     auto c = calls();
     return std::find(c.begin(), c.end(), call) != c.end();

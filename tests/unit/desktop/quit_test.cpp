@@ -25,6 +25,7 @@ TEST_F(QuitTest, SystemQuitDuringARecordingEndsWithinTheBound) {
     SCOPED_TRACE(c.line);
     Recorder calls;
     services.terminate_process = [&calls](int code) { calls.add("terminate " + std::to_string(code)); };
+    services.recording.keep_unsent_audio = [&calls] { calls.add("keep"); };
     auto release = std::make_shared<std::atomic<bool>>(false);
     services.recording.stop_recording = [&c, &calls, release]() -> std::expected<void, std::string> {
       calls.add("stop");
@@ -49,7 +50,8 @@ TEST_F(QuitTest, SystemQuitDuringARecordingEndsWithinTheBound) {
       clock.advance(1ms);
     }
     ASSERT_TRUE(calls.wait_for("terminate 0"));
-    EXPECT_EQ(calls.calls(), (std::vector<std::string>{"stop", "terminate 0"}));
+    // The local write comes first and is never cut short; only the stop is bounded.
+    EXPECT_EQ(calls.calls(), (std::vector<std::string>{"keep", "stop", "terminate 0"}));
     EXPECT_TRUE(logs->contains(c.stop == Stop::Succeeds ? LogLevel::Info : LogLevel::Error, c.line));
     *release = true;
   }
@@ -62,6 +64,14 @@ TEST_F(QuitTest, SystemQuitWithoutARecordingEndsAtOnceAndABusyLockCountsAsRecord
   // A second notice while quitting is ignored.
   idle.handle_system_quit("SIGTERM");
   EXPECT_EQ(record.calls().size(), 1u);
+  // A failed finalization's audio is still kept, without a stop and without waiting.
+  services.recording.keep_unsent_audio = [this] { record.add("keep"); };
+  QuitHandler after_failed_stop(app, services);
+  record.clear();
+  after_failed_stop.handle_system_quit("SIGTERM");
+  EXPECT_EQ(record.calls(), (std::vector<std::string>{"keep", "terminate 0"}));
+  services.recording.keep_unsent_audio = nullptr;
+  record.clear();
 
   services.recording.stop_recording = [this]() -> std::expected<void, std::string> {
     record.add("stop");
@@ -73,8 +83,8 @@ TEST_F(QuitTest, SystemQuitWithoutARecordingEndsAtOnceAndABusyLockCountsAsRecord
     busy.handle_system_quit("SIGTERM");
   }
   ASSERT_TRUE(record.wait_for("stop"));
-  EXPECT_TRUE(eventually([&] { return record.calls().size() == 3; }));
-  EXPECT_EQ(record.calls().back(), "terminate 0");
+  EXPECT_TRUE(eventually([&] { return record.calls().size() == 2; }));
+  EXPECT_EQ(record.calls(), (std::vector<std::string>{"stop", "terminate 0"}));
 }
 
 TEST_F(QuitTest, UserQuitHidesTheApplicationAndKeepsTheRecording) {

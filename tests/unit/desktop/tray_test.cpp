@@ -131,6 +131,7 @@ TEST_F(TrayTest, ATrayTheShellRefusesFailsStartUp) {
 
 TEST_F(TrayTest, ConfirmedQuitDuringARecordingFinalizesBeforeExitingWithZero) {
   set_recording(true);
+  services.recording.keep_unsent_audio = [this] { record.add("keep"); };
   services.recording.stop_recording = [this]() -> std::expected<void, std::string> {
     record.add("stop");
     set_recording(false);
@@ -141,7 +142,8 @@ TEST_F(TrayTest, ConfirmedQuitDuringARecordingFinalizesBeforeExitingWithZero) {
   shell.set_dialog_answer(true);
   shell.click_tray("quit");
   ASSERT_TRUE(record.wait_for("terminate 0"));
-  EXPECT_EQ(record.calls(), (std::vector<std::string>{"stop", "terminate 0"}));
+  // The audio not at the service yet is on disk before the network gets its bounded time.
+  EXPECT_EQ(record.calls(), (std::vector<std::string>{"keep", "stop", "terminate 0"}));
   // The main window was brought forward for the dialog.
   EXPECT_TRUE(shell.window("main")->visible);
 }

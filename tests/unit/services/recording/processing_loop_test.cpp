@@ -334,6 +334,48 @@ TEST_F(SwitchingTest, LostMicrophoneWithoutDefaultLetsSystemAudioThrough) {
   EXPECT_EQ(loop->current_mic_stream(), mic);
 }
 
+TEST_F(SwitchingTest, ADefaultThatWillNotOpenIsRetriedWithABackOffAndOneLinePerRepeat) {
+  ScopedLogCapture cap;
+  FakeDeviceSpec broken;
+  broken.name = "Broken Mic";
+  broken.build_error = "device busy";
+  backend.default_host().add_device(broken);
+  backend.default_host().set_default_input("Broken Mic");
+  ClockTicker ticker(clock);
+  auto loop = make_loop();
+  backend.lose_device("USB Mic");
+  // Thirty seconds of passes, 100 ms apart; the system audio goes on meanwhile.
+  for (int i = 0; i < 300; ++i) {
+    clock.advance(100ms);
+    backend.pump(kSystem, 4800);
+    ASSERT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Continue);
+  }
+  auto count = [&](LogLevel level, std::string_view prefix) {
+    size_t n = 0;
+    for (const auto& m : cap->messages(level)) n += m.starts_with(prefix);
+    return n;
+  };
+  EXPECT_EQ(count(LogLevel::Error, "Failed to create new mic stream: "), 1u);
+  EXPECT_EQ(count(LogLevel::Info, "Processing device switch request..."), 1u);
+  EXPECT_EQ(count(LogLevel::Info, "Detected disconnected audio devices"), 1u);
+  EXPECT_EQ(count(LogLevel::Error, "Failed to stop current mic stream"), 0u);
+  // Attempts 1 s, 2 s, 4 s, 8 s and 16 s apart: four repeats, each one line with its count.
+  const size_t repeats = count(LogLevel::Warn, "Reopening the microphone on Broken Mic failed again (");
+  EXPECT_GE(repeats, 3u);
+  EXPECT_LE(repeats, 5u);
+  EXPECT_TRUE(cap->contains(LogLevel::Warn, "Reopening the microphone failed; next attempt in 1s"));
+
+  // A working default is taken at the next due attempt.
+  backend.default_host().set_default_input(std::string(kMic));
+  for (int i = 0; i < 400 && loop->current_mic_stream()->device->name != kMic; ++i) {
+    clock.advance(100ms);
+    backend.pump(kSystem, 4800);
+    loop->run_pass();
+  }
+  EXPECT_EQ(loop->current_mic_stream()->device->name, kMic);
+  EXPECT_EQ(count(LogLevel::Info, "Microphone reopened after "), 1u);
+}
+
 class WatchdogTest : public ProcessingLoopTest {
  protected:
   // Passes one second apart on the clock.

@@ -137,6 +137,83 @@ TEST(RecordingStart, AFailureAfterTheClaimLeavesNothingRunning) {
   EXPECT_TRUE(h.service->is_recording());
 }
 
+// Power assertions that run a hook when one is taken: the claim's last step, before the streams.
+class HookedPower final : public PowerAssertions {
+ public:
+  std::function<void()> on_acquire;
+  std::expected<uint32_t, std::string> acquire(std::string_view) override {
+    if (auto hook = std::exchange(on_acquire, nullptr)) hook();
+    return ++taken;
+  }
+  void release(uint32_t) override { ++released; }
+  std::atomic<uint32_t> taken{0};
+  std::atomic<uint32_t> released{0};
+};
+
+TEST(RecordingStart, ARecordingEndedDuringItsStartIsRolledBackFully) {
+  enum class When { BeforeTheStreams, DuringTheSessionStart };
+  enum class End { Discard, Reset };
+  struct Case {
+    std::string name;
+    When when;
+    End end;
+  };
+  const std::vector<Case> cases = {
+      {"discard before the streams are stored", When::BeforeTheStreams, End::Discard},
+      {"reset before the streams are stored", When::BeforeTheStreams, End::Reset},
+      {"discard while the session starts", When::DuringTheSessionStart, End::Discard},
+      {"reset while the session starts", When::DuringTheSessionStart, End::Reset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHarness h;
+    HookedPower power;
+    h.app.power = &power;
+    auto end = [&] {
+      if (c.end == End::Discard) {
+        EXPECT_TRUE(h.service->discard_recording());
+      } else {
+        h.service->cleanup_recording_state(true);
+      }
+    };
+    std::expected<void, AppError> result;
+    if (c.when == When::BeforeTheStreams) {
+      power.on_acquire = end;
+      result = h.service->start_recording();
+    } else {
+      h.server.script("POST", std::string(kStartPath), {}, [] {
+        auto answer = testing_support::session_answer("t-1");
+        answer.delay = 300ms;
+        return answer;
+      }());
+      auto started = std::async(std::launch::async, [&] { return h.service->start_recording(); });
+      for (int i = 0; i < 5000 && start_requests(h) == 0; ++i) std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(start_requests(h), 1u);
+      end();
+      result = started.get();
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "Recording error: Recording was ended while it was starting");
+    EXPECT_FALSE(h.service->is_recording());
+    EXPECT_EQ(h.backend.live_stream_count("Fake Microphone"), 0u);
+    EXPECT_EQ(h.backend.live_stream_count("Fake System Audio"), 0u);
+    EXPECT_EQ(h.loop_count(), 0u);
+    {
+      auto as = h.app.container->state->audio_state->read();
+      EXPECT_FALSE(as->mic_stream);
+      EXPECT_FALSE(as->system_stream);
+      EXPECT_FALSE(as->pipeline_running);
+    }
+    // Every meeting the start made on the service is deleted again, and no folder is left.
+    EXPECT_EQ(h.server.requests_to("DELETE", meeting_path("t-1")).size(), start_requests(h));
+    EXPECT_TRUE(ChunkStore::list_session_folders(h.dir.path()).empty());
+    EXPECT_EQ(power.taken.load(), power.released.load());
+    // Nothing of the ended start stands in the way of the next one.
+    h.app.power = &h.power;
+    ASSERT_TRUE(h.service->start_recording());
+  }
+}
+
 // Fills the session's backlog with `n` chunks while the service refuses uploads.
 void fill_backlog(RecordingHarness& h, uint64_t epoch, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -196,9 +273,74 @@ TEST(RecordingFinalization, Answers401403And429KeepTheSessionForARetry) {
       EXPECT_TRUE(rs->finalization_failed) << status;
       EXPECT_TRUE(rs->chunk_store) << status;
     }
+    // The session waits for the retry; the microphone and the system audio do not.
+    EXPECT_EQ(h.backend.live_stream_count("Fake Microphone"), 0u) << status;
+    EXPECT_EQ(h.backend.live_stream_count("Fake System Audio"), 0u) << status;
+    EXPECT_FALSE(h.app.container->state->audio_state->read()->mic_stream) << status;
     ASSERT_TRUE(h.service->stop_recording()) << status;
     EXPECT_FALSE(h.service->is_recording());
   }
+}
+
+// The PCM of every chunk file in session folder `name`, oldest first.
+std::string pcm_on_disk(const RecordingHarness& h, const std::string& name) {
+  auto store = ChunkStore::open(h.dir.path(), name);
+  if (!store) return {};
+  auto chunks = store->scan();
+  std::stable_sort(chunks.begin(), chunks.end(),
+                   [](const auto& a, const auto& b) { return a.second.captured_at_unix_ms < b.second.captured_at_unix_ms; });
+  std::string out;
+  for (const auto& [path, chunk] : chunks) out += samples_to_pcm16le(chunk.samples);
+  return out;
+}
+
+TEST(RecordingQuit, TheUnsentAudioGoesToTheStoreAndAStopAfterwardsUploadsItOnce) {
+  RecordingHarness h;
+  h.server.script("PATCH", chunk_path("t-1"), {}, ScriptedResponse{503, "{}"});
+  ASSERT_TRUE(h.service->start_recording());
+  const uint64_t epoch = h.loop().epoch();
+  const auto captured = numbered_samples(kChunkSamples + kChunkSamples / 2, 0);
+  h.loop().feed(captured);
+  ASSERT_TRUE(h.loop().wait_idle());
+  for (int i = 0; i < 10000 && h.service->pending_failed_chunks(epoch) < 1; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(h.service->pending_failed_chunks(epoch), 1u);
+
+  // The half chunk still in the pipeline is cut and written; capture is closed.
+  h.service->keep_unsent_audio();
+  EXPECT_EQ(h.backend.live_stream_count("Fake Microphone"), 0u);
+  EXPECT_EQ(h.backend.live_stream_count("Fake System Audio"), 0u);
+  EXPECT_TRUE(same_pcm(pcm_on_disk(h, "t-1"), samples_to_pcm16le(captured)));
+
+  // The service is back: the stop uploads what is on disk, in order and once.
+  h.server.script("PATCH", chunk_path("t-1"), {}, ScriptedResponse{200, "{}"});
+  h.server.clear_requests();
+  ASSERT_TRUE(h.service->stop_recording());
+  EXPECT_TRUE(same_pcm(h.uploaded("t-1"), samples_to_pcm16le(captured)));
+  EXPECT_FALSE(std::filesystem::exists(h.failed_chunks_dir() / "t-1"));
+}
+
+TEST(RecordingQuit, ChunksWaitingBehindAHangingUploadAreWritten) {
+  RecordingHarness h;
+  ScriptedResponse hang{200, "{}"};
+  hang.delay = 600s;  // ends when the server stops
+  h.server.script("PATCH", chunk_path("t-1"), {}, hang);
+  ASSERT_TRUE(h.service->start_recording());
+  const auto captured = numbered_samples(2 * kChunkSamples + kChunkSamples / 4, 0);
+  h.loop().feed(captured);
+  ASSERT_TRUE(h.loop().wait_idle());
+  for (int i = 0; i < 5000 && h.server.requests_to("PATCH", chunk_path("t-1")).empty(); ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(h.server.requests_to("PATCH", chunk_path("t-1")).size(), 1u) << "the first chunk's upload hangs";
+
+  h.service->keep_unsent_audio();
+  // The second chunk and the final quarter waited in the channel: both are on disk now. The chunk
+  // whose upload hangs is on disk as well when the sender writes before it uploads.
+  const std::string all = samples_to_pcm16le(captured);
+  const std::string disk = pcm_on_disk(h, "t-1");
+  const std::string behind = all.substr(kChunkSamples * 2);
+  EXPECT_TRUE(disk == all || same_pcm(disk, behind)) << disk.size() << " bytes on disk";
+  h.server.stop();
 }
 
 TEST(RecordingDiscard, AnAnswer404RemovesTheFolder) {
