@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/asset_server.hpp"
+#include "build_config.hpp"
 #include "base/json_util.hpp"
 #include "base/log.hpp"
 #include "platform/page_events.hpp"
@@ -117,6 +118,12 @@ std::string reply_json(const CommandResult& result) {
   nlohmann::json body = result ? nlohmann::json{{"ok", true}, {"value", *result}}
                                : nlohmann::json{{"ok", false}, {"error", result.error()}};
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A window without a title of its own that keeps the window manager's title bar carries the product
+// name, so that the title bar and the task switcher never read "Unnamed Window".
+std::string window_title(const WindowConfig& cfg) {
+  return cfg.title.empty() && cfg.decorations ? std::string(build::kProductName) : cfg.title;
 }
 
 }  // namespace
@@ -415,7 +422,7 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->widget = widget;
   GtkWindow* window = GTK_WINDOW(widget);
-  gtk_window_set_title(window, cfg.title.c_str());
+  gtk_window_set_title(window, window_title(cfg).c_str());
   gtk_window_set_default_size(window, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
   if (cfg.resizable) {
     if (cfg.min_width || cfg.min_height) {
@@ -859,13 +866,23 @@ ShellResult GtkShell::try_post_to_main(std::function<void()> task) {
 }
 
 ShellValue<bool> GtkShell::confirm_dialog(const DialogRequest& request) {
+  // A warning with the confirm button first and the cancel button second (the default, so Enter never
+  // confirms by accident); the window can be moved and closed, never minimised or maximised.
   auto build = [request]() {
     GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", request.message.c_str());
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", request.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
+    g_signal_connect(dialog, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       GdkWindow* gdk = gtk_widget_get_window(widget);
+                       gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+                       gdk_window_set_decorations(gdk, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE));
+                     }),
+                     nullptr);
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     return dialog;
   };

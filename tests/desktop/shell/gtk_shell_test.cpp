@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -329,17 +330,20 @@ TEST_F(ShellGtk, WindowsCarryTheirSizesAndDesktopHints) {
     int width, height;
     const char* type;
     bool above;
+    const char* title;
   };
-  const Row rows[] = {{"main", 1366, 768, "_NET_WM_WINDOW_TYPE_NORMAL", false},
-                      {"overlay", 50, 100, "_NET_WM_WINDOW_TYPE_UTILITY", true},
-                      {"notification", 470, 90, "_NET_WM_WINDOW_TYPE_NOTIFICATION", true},
-                      {"ask-pexalo-panel", 400, 600, "_NET_WM_WINDOW_TYPE_UTILITY", true}};
+  // The main window keeps the window manager's title bar, so it carries the product name.
+  const Row rows[] = {{"main", 1366, 768, "_NET_WM_WINDOW_TYPE_NORMAL", false, "Pexalo"},
+                      {"overlay", 50, 100, "_NET_WM_WINDOW_TYPE_UTILITY", true, "Pexalo Overlay"},
+                      {"notification", 470, 90, "_NET_WM_WINDOW_TYPE_NOTIFICATION", true, "Pexalo Notification"},
+                      {"ask-pexalo-panel", 400, 600, "_NET_WM_WINDOW_TYPE_UTILITY", true, "Ask Pexalo"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(shell->window_size(row.label), (Size{static_cast<double>(row.width), static_cast<double>(row.height)}));
     const unsigned long xid = xid_of(shell->gtk_window(row.label));
     const xtest::XWindow x =
-        xtest::describe_window(xid, "_NET_WM_WINDOW_TYPE _NET_WM_STATE _MOTIF_WM_HINTS WM_NORMAL_HINTS");
+        xtest::describe_window(xid, "WM_NAME _NET_WM_WINDOW_TYPE _NET_WM_STATE _MOTIF_WM_HINTS WM_NORMAL_HINTS");
+    EXPECT_EQ(x.name, row.title);
     EXPECT_EQ(x.width, row.width);
     EXPECT_EQ(x.height, row.height);
     EXPECT_TRUE(x.viewable);
@@ -369,6 +373,52 @@ TEST_F(ShellGtk, WindowsCarryTheirSizesAndDesktopHints) {
   auto monitor = shell->primary_monitor();
   ASSERT_TRUE(monitor && *monitor);
   EXPECT_EQ((*monitor)->size, (Size{1920, 1080}));
+}
+
+TEST_F(ShellGtk, TheConfirmationDialogIsAWarningWithConfirmThenCancelAndNoMinimiseOrMaximise) {
+  const DialogRequest request{"Quit Pexalo?", "Notifications for upcoming meetings will stop", "Quit", "Cancel"};
+  auto answer = std::async(std::launch::async, [&] { return shell->confirm_dialog(request); });
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+    }
+    g_list_free(all);
+    return dialog != nullptr;
+  }, 10s));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Quit Pexalo?");
+  GtkMessageType kind{};
+  g_object_get(dialog, "message-type", &kind, nullptr);
+  EXPECT_EQ(kind, GTK_MESSAGE_WARNING);
+
+  GtkWidget* confirm = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  GtkWidget* cancel = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(confirm && cancel);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(confirm)), "Quit");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(cancel)), "Cancel");
+  GtkAllocation a{}, b{};
+  gtk_widget_get_allocation(confirm, &a);
+  gtk_widget_get_allocation(cancel, &b);
+  EXPECT_LT(a.x, b.x) << "the confirm button comes first";
+
+  // The window asks for a border and a title only (no minimise or maximise button) and offers moving
+  // and closing; the window manager offers no maximising.
+  const unsigned long xid = xid_of(GTK_WINDOW(dialog));
+  EXPECT_NE(run_command(fmt::format("xprop -id {} _MOTIF_WM_HINTS", xid)).find("= 0x3, 0x24, 0xa,"),
+            std::string::npos);
+  std::string actions;
+  ASSERT_TRUE(pump_until([&] {
+    actions = run_command(fmt::format("xprop -id {} _NET_WM_ALLOWED_ACTIONS", xid));
+    return actions.find("_NET_WM_ACTION_CLOSE") != std::string::npos;
+  }, 10s)) << actions;
+  for (const char* action : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}) {
+    EXPECT_EQ(actions.find(action), std::string::npos) << actions;
+  }
+
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  ASSERT_TRUE(pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10s));
+  EXPECT_EQ(answer.get(), true);
 }
 
 TEST(ShellOrigin, OnlyTheApplicationsSchemeAndHostAreItsOwnOrigin) {
