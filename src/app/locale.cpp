@@ -97,16 +97,16 @@ std::string get_system_locale() { return language_of(system_preferred_locale());
 std::expected<std::optional<std::string>, std::string> get_user_locale(App& app) {
   auto store = open_settings_store(app);
   if (!store) return std::unexpected("Failed to get store: " + store.error());
-  auto code = (*store)->get_string(settings_key::kUserLocale);
-  if (code && !is_supported_language(*code)) {
-    log_warn(kTarget, "Ignoring the stored user locale: it is not a supported language code");
-    return std::optional<std::string>{};
-  }
-  return code;
+  return (*store)->get_string(settings_key::kUserLocale);
 }
 
 std::string get_effective_locale(App& app) {
-  if (auto user = get_user_locale(app); user && *user) return **user;
+  if (auto user = get_user_locale(app); user && *user) {
+    // A stored value the interface has no catalog for (only a hand-edited file holds one) gives way
+    // to the system language.
+    if (is_supported_language(**user)) return **user;
+    log_warn(kTarget, "Ignoring the stored user locale: it is not a supported language code");
+  }
   return get_system_locale();
 }
 

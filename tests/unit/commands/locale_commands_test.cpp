@@ -73,12 +73,18 @@ TEST_F(LocaleCommands, AStoreThatCannotBeOpened) {
   EXPECT_EQ(get_current_locale(), "en-US");
 }
 
-TEST_F(LocaleCommands, StoredUserLocaleIsValidatedOnRead) {
-  for (const json& stored : {json("SV"), json("sv-SE"), json("xx"), json(""), json(42), json(nullptr)}) {
-    SCOPED_TRACE(stored.dump());
+TEST_F(LocaleCommands, AStoredTextIsAnsweredUnchangedButOnlyALanguageWithACatalogTakesEffect) {
+  struct Case {
+    json stored;
+    json user;  // get_user_locale's answer: any stored text, unchanged
+  };
+  const Case cases[] = {{json("SV"), json("SV")},     {json("sv-SE"), json("sv-SE")}, {json("xx"), json("xx")},
+                        {json(""), json("")},         {json(42), json(nullptr)},      {json(nullptr), json(nullptr)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
     app.stores = std::make_shared<StoreRegistry>();  // read the file afresh
-    write_settings({{"user_locale", stored}});
-    EXPECT_EQ(call("get_user_locale"), json(nullptr));
+    write_settings({{"user_locale", c.stored}});
+    EXPECT_EQ(call("get_user_locale"), c.user);
     EXPECT_EQ(call("get_effective_locale"), json(get_system_locale()));
   }
   app.stores = std::make_shared<StoreRegistry>();
