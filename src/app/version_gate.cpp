@@ -166,6 +166,44 @@ std::expected<VersionCheckResponse, std::string> check_and_restrict_if_unsupport
   return result;
 }
 
+VersionCheckResult VersionGate::run_shared(const std::function<VersionCheckResult()>& check) {
+  std::shared_future<VersionCheckResult> running;
+  std::promise<VersionCheckResult> promise;
+  {
+    std::lock_guard lock(flight_mutex_);
+    running = in_flight_;
+    if (!running.valid()) in_flight_ = promise.get_future().share();
+  }
+  if (running.valid()) {
+    ++waiting_;
+    auto answer = running.get();
+    --waiting_;
+    return answer;
+  }
+
+  auto finish = [&](auto&& settle) {
+    {
+      std::lock_guard lock(flight_mutex_);
+      in_flight_ = {};
+    }
+    settle();
+  };
+  try {
+    VersionCheckResult result = check();
+    finish([&] { promise.set_value(result); });
+    return result;
+  } catch (...) {
+    finish([&] { promise.set_exception(std::current_exception()); });
+    throw;
+  }
+}
+
+VersionCheckResult check_min_version_shared(App& app) {
+  auto gate = app.version_gate;
+  if (!gate) return std::unexpected("Version check not configured");
+  return gate->run_shared([&app] { return check_and_restrict_if_unsupported(app); });
+}
+
 void apply_feature_restrictions(App& app) {
   auto container = app.container;
   if (!container) return;

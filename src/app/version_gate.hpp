@@ -8,9 +8,12 @@
 // the restriction steps are safe to repeat. The recording state is read under its reader lock,
 // which is released before anything else happens.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -38,6 +41,8 @@ struct VersionGateOptions {
   std::chrono::milliseconds request_timeout{5000};
 };
 
+using VersionCheckResult = std::expected<VersionCheckResponse, std::string>;
+
 class VersionGate {
  public:
   explicit VersionGate(VersionGateOptions options);
@@ -46,13 +51,25 @@ class VersionGate {
   // The request address under `api_base`; the version is percent-encoded as a query value.
   std::string request_url(std::string_view api_base) const;
 
+  // Runs `check` unless one started through here is still running; a caller that arrives meanwhile
+  // waits for that one and gets its answer.
+  VersionCheckResult run_shared(const std::function<VersionCheckResult()>& check);
+  // Callers of run_shared now waiting for another's check.
+  int waiting() const { return waiting_.load(); }
+
  private:
   VersionGateOptions options_;
+  std::atomic<int> waiting_{0};
+  std::mutex flight_mutex_;
+  std::shared_future<VersionCheckResult> in_flight_;
 };
 
 // The check; a failure text for every failure (no container, no gate, transport, unreadable
 // answer). A status outside 200..299 counts as supported.
 std::expected<VersionCheckResponse, std::string> check_and_restrict_if_unsupported(App& app);
+
+// The pages' check: windows that ask at the same time share one request, and each gets the answer.
+VersionCheckResult check_min_version_shared(App& app);
 
 // Sets `features_restricted`, hides the ask panel, closes the notification panel, stops the
 // meeting monitor and rebuilds the tray menu, in this order. Never fails.

@@ -10,7 +10,7 @@ namespace {
 using json = nlohmann::json;
 
 CommandResult check_min_version_command(CommandCall& c) {
-  auto r = check_and_restrict_if_unsupported(c.app);
+  auto r = check_min_version_shared(c.app);
   if (!r) return std::unexpected(r.error());
   return json(*r);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -10,6 +13,7 @@
 #include "platform/fake/fake_shell.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_test_key.hpp"
+#include "support/wait.hpp"
 
 namespace pexalo {
 namespace {
@@ -246,6 +250,36 @@ TEST_F(VersionGateFixture, VisibleMainWindowIsNotShownAgainAndRepeatedChecksEmit
   ASSERT_TRUE(check_and_restrict_if_unsupported(app));
   seq = hooks.sequence();
   EXPECT_EQ(std::count(seq.begin(), seq.end(), "show_main_window (restricted)"), 0);
+}
+
+TEST_F(VersionGateFixture, PagesAskingAtTheSameTimeShareOneRequestAndEachGetsTheAnswer) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  server.on("GET", kCheckPath, [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return release; });
+    res.set_content(R"({"supported": true, "min_version": "1.0.0"})", "application/json");
+  });
+  constexpr int kPages = 4;
+  std::vector<std::future<VersionCheckResult>> answers;
+  answers.push_back(std::async(std::launch::async, [this] { return check_min_version_shared(app); }));
+  ASSERT_TRUE(test::wait_until([&] { return http->seen().size() == 1; }));
+  for (int i = 1; i < kPages; ++i) {
+    answers.push_back(std::async(std::launch::async, [this] { return check_min_version_shared(app); }));
+  }
+  ASSERT_TRUE(test::wait_until([&] { return app.version_gate->waiting() == kPages - 1; }));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& a : answers) EXPECT_EQ(a.get(), (VersionCheckResult{VersionCheckResponse{true, "1.0.0"}}));
+  EXPECT_EQ(http->seen().size(), 1u);
+
+  // Once it has ended, the next check asks again.
+  EXPECT_TRUE(check_min_version_shared(app));
+  EXPECT_EQ(http->seen().size(), 2u);
 }
 
 TEST_F(VersionGateFixture, FailedEmissionIsLoggedAndTheCheckGoesOn) {
