@@ -5,7 +5,7 @@
  * (src/root) reads it to choose the page to draw. Keep it free of React and browser imports.
  */
 
-/** Attribute that the desktop-only pages put on their root element (Parts 2.130, 2.131, 2.132). */
+/** Attribute that the desktop-only pages (overlay, notification, ask panel) put on their root element. */
 export type WindowRootAttribute = 'data-overlay-window' | 'data-notification-window' | 'data-ask-pexalo-panel';
 
 /**
