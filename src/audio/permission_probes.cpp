@@ -38,7 +38,7 @@ MicPermissionStatus map_mic_authorization(MicAuthorization raw) {
 
 MicPermissionStatus native_microphone_permission_status(PermissionProvider& provider) {
   const MicAuthorization raw = provider.microphone_authorization();
-  log_info(kTarget, "🎤 [NATIVE MIC CHECK] AVCaptureDevice authorization status: {} (3=authorized)",
+  log_info(kTarget, "🎤 [NATIVE MIC CHECK] PulseAudio authorization status: {} (3=authorized)",
            static_cast<int>(raw));
   return map_mic_authorization(raw);
 }
@@ -64,7 +64,7 @@ std::expected<bool, std::string> request_native_microphone_access(PermissionProv
 
   auto answer = rx.recv();
   if (!answer) return std::unexpected(fmt::format("Failed to receive permission result: {}", kAnswerClosedText));
-  log_info(kTarget, "🎤 [NATIVE MIC REQUEST] AVCaptureDevice requestAccess result: {}", *answer.item);
+  log_info(kTarget, "🎤 [NATIVE MIC REQUEST] PulseAudio requestAccess result: {}", *answer.item);
   return *answer.item;
 }
 

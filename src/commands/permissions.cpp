@@ -105,7 +105,7 @@ std::expected<void, std::string> register_permissions_commands(Dispatcher& d) {
   r = add("check_microphone_permission", [](CommandCall& c) -> CommandResult {
     auto p = provider_of(c);
     if (!p) return std::unexpected(p.error());
-    log_info(kTarget, "🎤 [MIC PERMISSION CHECK] Using native macOS AVCaptureDevice API");
+    log_info(kTarget, "🎤 [MIC PERMISSION CHECK] Using the PulseAudio server (reachable means authorized)");
     const bool granted = native_microphone_permission_status(**p) == MicPermissionStatus::Authorized;
     log_info(kTarget, "🎤 [MIC PERMISSION CHECK] Microphone permission result: {}", granted);
     return json(granted);

@@ -89,7 +89,7 @@ void QuitHandler::install() {
 
 void QuitHandler::handle_user_quit() {
   Shell& shell = *shared_->app->shell;
-  log_info(kTarget, "🔍 Cmd+Q or other quit detected! Hiding windows and dock icon (keeping app running)");
+  log_info(kTarget, "🔍 Ctrl+Q or other quit detected! Hiding windows and taskbar entry (keeping app running)");
   if (shell.has_window(kMainLabel)) {
     if (auto r = shell.hide_window(kMainLabel)) {
       log_info(kTarget, "🔍 ✅ Successfully hidden main window");
@@ -109,9 +109,9 @@ void QuitHandler::handle_user_quit() {
     log_info(kTarget, "🔍 No overlay window found (this is normal)");
   }
   if (auto r = shell.set_activation_policy(ActivationPolicy::Accessory)) {
-    log_info(kTarget, "🔍 ✅ Successfully hidden dock icon (app continues running in system tray)");
+    log_info(kTarget, "🔍 ✅ Successfully hidden taskbar entry (app continues running in system tray)");
   } else {
-    log_error(kTarget, "🔍 ❌ Failed to hide dock icon: {}", r.error());
+    log_error(kTarget, "🔍 ❌ Failed to hide taskbar entry: {}", r.error());
   }
   log_info(kTarget, "🔍 Preventing app termination - app continues running in system tray");
 }
@@ -150,7 +150,7 @@ void QuitHandler::handle_system_quit(std::string_view reason) {
 void QuitHandler::handle_reopen() {
   App& app = *shared_->app;
   Shell& shell = *app.shell;
-  log_info(kTarget, "🔍 applicationShouldHandleReopen called - dock icon clicked!");
+  log_info(kTarget, "🔍 Reopen handler called - application reopened!");
   if (!shell.has_window(kMainLabel)) {
     log_error(kTarget, "🔍 ❌ Could not find main window for dock reopen");
     return;
@@ -160,7 +160,7 @@ void QuitHandler::handle_reopen() {
   } else if (auto f = shell.focus_window(kMainLabel); !f) {
     log_error(kTarget, "Failed to focus window on dock reopen: {}", f.error());
   } else {
-    log_info(kTarget, "🔍 ✅ Successfully shown and focused main window via dock icon click");
+    log_info(kTarget, "🔍 ✅ Successfully shown and focused main window via reopen");
   }
   const AskPanelActions& panel = shared_->services.ask_panel;
   if (panel.is_visible && panel.is_visible().value_or(false)) {
@@ -170,7 +170,7 @@ void QuitHandler::handle_reopen() {
     }
   }
   (void)shell.set_activation_policy(ActivationPolicy::Regular);
-  log_info(kTarget, "🔍 ✅ Dock icon made visible after reopen");
+  log_info(kTarget, "🔍 ✅ Taskbar entry made visible after reopen");
   if (auto r = shell.emit_all("main-window-shown", nlohmann::json(nullptr)); !r) {
     log_info(kTarget, "Failed to emit main window shown event from dock click: {}", r.error());
   }

@@ -76,7 +76,7 @@ void initialize_windows(App& app, const std::vector<std::string>& args) {
     log_info(kTarget, "App started with --hidden flag, hiding main window");
     if (shell.has_window(kMainLabel)) (void)shell.hide_window(kMainLabel);
     (void)shell.set_activation_policy(ActivationPolicy::Accessory);
-    log_info(kTarget, "Set activation policy to Accessory - app started hidden");
+    log_info(kTarget, "Left the taskbar (window manager) - app started hidden");
   } else {
     log_info(kTarget, "App started normally, showing main window");
     if (shell.has_window(kMainLabel)) {
@@ -87,7 +87,7 @@ void initialize_windows(App& app, const std::vector<std::string>& args) {
       }
     }
     (void)shell.set_activation_policy(ActivationPolicy::Regular);
-    log_info(kTarget, "Set activation policy to Regular - app started with visible window");
+    log_info(kTarget, "Joined the taskbar (window manager) - app started with visible window");
   }
 }
 
@@ -100,9 +100,9 @@ std::expected<void, std::string> show_main_window(App& app) {
     return std::unexpected(fmt::format("Failed to focus window: {}", r.error()));
   }
   if (auto r = shell.set_activation_policy(ActivationPolicy::Regular); !r) {
-    return std::unexpected(fmt::format("Failed to show dock icon: {}", r.error()));
+    return std::unexpected(fmt::format("Failed to show taskbar entry: {}", r.error()));
   }
-  log_info(kTarget, "Dock icon made visible when showing main window");
+  log_info(kTarget, "Taskbar entry made visible when showing main window");
   if (auto r = shell.emit_all("main-window-shown", nlohmann::json(nullptr)); !r) {
     log_error(kTarget, "Failed to emit main window shown event: {}", r.error());
   }
@@ -157,7 +157,7 @@ WindowEventHandler WindowManager::window_event_handler() {
     App& app = *shared->app;
     switch (event.kind) {
       case WindowEventKind::CloseRequested: {
-        log_info(kTarget, "Main window close requested - hiding window but keeping dock icon visible");
+        log_info(kTarget, "Main window close requested - hiding window but keeping taskbar entry visible");
         if (app.container && app.container->state && app.container->state->ask_panel_allowed() &&
             shared->services.ask_panel.show) {
           if (auto r = shared->services.ask_panel.show(); !r) {
@@ -166,7 +166,7 @@ WindowEventHandler WindowManager::window_event_handler() {
         }
         (void)app.shell->hide_window(kMainLabel);
         (void)app.shell->set_activation_policy(ActivationPolicy::Regular);
-        log_info(kTarget, "Window closed normally - keeping dock icon visible");
+        log_info(kTarget, "Window closed normally - keeping taskbar entry visible");
         return true;  // the main window is never closed this way
       }
       case WindowEventKind::FocusChanged: {
@@ -203,10 +203,10 @@ RunEventHandler WindowManager::run_event_handler() {
         return false;
       }
       case RunEventKind::Exit:
-        log_info(kTarget, "🔍 RunEvent: Exit - now handled by macOS delegate");
+        log_info(kTarget, "🔍 RunEvent: Exit - now handled by the quit handler");
         return false;
       case RunEventKind::Reopen:
-        log_info(kTarget, "🔍 RunEvent: Reopen - now handled by macOS delegate");
+        log_info(kTarget, "🔍 RunEvent: Reopen - now handled by the quit handler");
         return false;
     }
     return false;

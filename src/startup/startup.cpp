@@ -276,7 +276,7 @@ std::expected<void, AppError> setup_handler(App& app, const SetupHookParts& part
   steps.setup_tray_event_handler(app);
 
   if (auto r = steps.setup_quit_handler(app); !r) return r;
-  log_info(kTarget, "macOS quit handler configured - preserving dock icon click functionality");
+  log_info(kTarget, "Quit handler configured (Ctrl+Q, SIGTERM, SIGHUP, logind) - preserving reopen functionality");
 
   steps.verify_autostart_on_startup(app);
   if (app.executor) app.executor->spawn([&app] { setup_auto_updater(app); }, "startup-update-check");

@@ -172,7 +172,7 @@ std::expected<MicUsageState, std::string> PulseMicDetector::check_mic_usage() {
 MicDetectorFactory platform_mic_detector_factory(Clock& clock) {
   return [&clock]() -> std::expected<std::unique_ptr<MicDetector>, std::string> {
     if (system_log_tool_available()) {
-      log_info(kTarget, "🎤 [PLATFORM DETECTOR] Creating macOS microphone detector");
+      log_info(kTarget, "🎤 [PLATFORM DETECTOR] Creating PulseAudio microphone detector");
       return std::make_unique<SystemLogMicDetector>(clock);
     }
     log_info(kTarget, "🎤 [PLATFORM DETECTOR] Creating PulseAudio microphone detector");

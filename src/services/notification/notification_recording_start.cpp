@@ -49,7 +49,7 @@ std::expected<void, AppError> handle_post_recording_setup(App& app, std::string_
     if (auto visible = shell.is_window_visible("main"); visible && *visible) {
       log_info(kTarget, "Hiding main window after starting recording from {}", source);
       if (auto r = shell.hide_window("main"); !r) log_error(kTarget, "Failed to hide main window: {}", r.error());
-      log_info(kTarget, "Main window hidden but keeping Regular activation policy for proper overlay function");
+      log_info(kTarget, "Main window hidden but keeping its taskbar entry for proper overlay function");
     }
   }
   if (!app.hooks) return {};

@@ -199,7 +199,7 @@ std::expected<void, AppError> RecordingService::check_permissions() {
   }
   if (status != MicPermissionStatus::Authorized) {
     log_error(kTarget,
-              "Microphone permission not granted (AVCaptureDevice status: {}) - refusing to start recording",
+              "Microphone permission not granted (PulseAudio status: {}) - refusing to start recording",
               to_string(status));
     if (app_.shell) (void)app_.shell->emit_all("recording-permission-missing", nlohmann::json("microphone"));
     return std::unexpected(AppError::recording(

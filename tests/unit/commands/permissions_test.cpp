@@ -56,7 +56,7 @@ TEST_F(PermissionCommandsTest, MicrophoneCheckFollowsTheSystemStatus) {
     permissions.set_microphone_authorization(raw);
     ScopedLogCapture cap;
     EXPECT_EQ(call("check_microphone_permission"), CommandResult(json(granted))) << static_cast<int>(raw);
-    EXPECT_TRUE(cap->contains(LogLevel::Info, fmt::format("🎤 [NATIVE MIC CHECK] AVCaptureDevice authorization status: "
+    EXPECT_TRUE(cap->contains(LogLevel::Info, fmt::format("🎤 [NATIVE MIC CHECK] PulseAudio authorization status: "
                                                           "{} (3=authorized)",
                                                           static_cast<int>(raw))));
     EXPECT_TRUE(cap->contains(LogLevel::Info, fmt::format("🎤 [MIC PERMISSION CHECK] Microphone permission result: {}", granted)));
@@ -70,7 +70,7 @@ TEST_F(PermissionCommandsTest, MicrophoneGrantedAfterARequest) {
   EXPECT_EQ(call("check_microphone_permission"), CommandResult(json(false)));
   ScopedLogCapture cap;
   EXPECT_EQ(call("trigger_microphone_permission_request"), CommandResult(json(nullptr)));
-  EXPECT_TRUE(cap->contains(LogLevel::Info, "🎤 [NATIVE MIC REQUEST] AVCaptureDevice requestAccess result: true"));
+  EXPECT_TRUE(cap->contains(LogLevel::Info, "🎤 [NATIVE MIC REQUEST] PulseAudio requestAccess result: true"));
   EXPECT_TRUE(cap->contains(LogLevel::Info, "🎤 [MIC PERMISSION] User responded, granted: true"));
   EXPECT_EQ(call("check_microphone_permission"), CommandResult(json(true)));
 

@@ -77,7 +77,7 @@ TEST_F(StartupTest, SetupRunsEveryStepInOrderAndSettlesOnTheStoredLocale) {
   EXPECT_THAT(startup_lines(LogLevel::Info),
               ElementsAre("Application setup starting", "Loaded effective locale: sv",
                           "Locale system initialized with locale: " + normalize_locale("sv"),
-                          "macOS quit handler configured - preserving dock icon click functionality",
+                          "Quit handler configured (Ctrl+Q, SIGTERM, SIGHUP, logind) - preserving reopen functionality",
                           "Application setup complete"));
 }
 

@@ -38,7 +38,7 @@ TEST(RecordingStart, RefusalsComeInOrderWithTheirEvents) {
   auto r = pending.get();
   h.permissions.hold_microphone_requests(false);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(logs->contains(LogLevel::Error, "Microphone permission not granted (AVCaptureDevice status: Denied) - "
+  EXPECT_TRUE(logs->contains(LogLevel::Error, "Microphone permission not granted (PulseAudio status: Denied) - "
                                               "refusing to start recording"));
   EXPECT_EQ(r.error().display(), kMicText);
   EXPECT_EQ(h.event_names(), std::vector<std::string>{"recording-permission-missing"});
