@@ -305,17 +305,22 @@ TEST(RecordingQuit, TheUnsentAudioGoesToTheStoreAndAStopAfterwardsUploadsItOnce)
   for (int i = 0; i < 10000 && h.service->pending_failed_chunks(epoch) < 1; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(h.service->pending_failed_chunks(epoch), 1u);
 
-  // The half chunk still in the pipeline is cut and written; capture is closed.
+  // The half chunk still in the pipeline is cut and written within the quit's bound (a chunk the
+  // sender has just taken is written by the sender); capture is closed at once.
   h.service->keep_unsent_audio();
   EXPECT_EQ(h.backend.live_stream_count("Fake Microphone"), 0u);
   EXPECT_EQ(h.backend.live_stream_count("Fake System Audio"), 0u);
-  EXPECT_TRUE(same_pcm(pcm_on_disk(h, "t-1"), samples_to_pcm16le(captured)));
+  const std::string expected = samples_to_pcm16le(captured);
+  for (int i = 0; i < 2000 && !same_pcm(pcm_on_disk(h, "t-1"), expected); ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(same_pcm(pcm_on_disk(h, "t-1"), expected));
 
   // The service is back: the stop uploads what is on disk, in order and once.
   h.server.script("PATCH", chunk_path("t-1"), {}, ScriptedResponse{200, "{}"});
   h.server.clear_requests();
   ASSERT_TRUE(h.service->stop_recording());
-  EXPECT_TRUE(same_pcm(h.uploaded("t-1"), samples_to_pcm16le(captured)));
+  EXPECT_TRUE(same_pcm(h.uploaded("t-1"), expected));
   EXPECT_FALSE(std::filesystem::exists(h.failed_chunks_dir() / "t-1"));
 }
 
