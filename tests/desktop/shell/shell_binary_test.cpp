@@ -139,7 +139,8 @@ TEST_F(ShellBinary, StartsWithTheFourWindowsOfTheTable) {
     bool viewable;
     const char* type;
   };
-  const Row rows[] = {{"", 1366, 768, true, "_NET_WM_WINDOW_TYPE_NORMAL"},
+  // The main window keeps the window manager's title bar and carries the product name.
+  const Row rows[] = {{"Pexalo", 1366, 768, true, "_NET_WM_WINDOW_TYPE_NORMAL"},
                       {"Pexalo Overlay", 50, 100, false, "_NET_WM_WINDOW_TYPE_UTILITY"},
                       {"Pexalo Notification", 470, 90, false, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
                       {"Ask Pexalo", 400, 600, false, "_NET_WM_WINDOW_TYPE_UTILITY"}};
@@ -152,7 +153,7 @@ TEST_F(ShellBinary, StartsWithTheFourWindowsOfTheTable) {
     EXPECT_EQ(w.viewable, row.viewable);
     EXPECT_NE(w.properties.find(row.type), std::string::npos) << w.properties;
   }
-  EXPECT_NE(by_name[""].properties.find("program specified minimum size: 800 by 600"), std::string::npos);
+  EXPECT_NE(by_name["Pexalo"].properties.find("program specified minimum size: 800 by 600"), std::string::npos);
 }
 
 TEST_F(ShellBinary, EveryWindowLoadsItsPageFromTheOwnSchemeAndItsCommandsAreAnswered) {
@@ -170,7 +171,7 @@ TEST_F(ShellBinary, MainWindowScreenshotIsNotBlank) {
   ASSERT_TRUE(instance_->wait_for_log(std::regex("IPC [a-z_]+ from main: ok")));
   std::string main_id;
   for (const auto& w : instance_->windows()) {
-    if (w.name.empty()) main_id = w.id;
+    if (w.name == "Pexalo") main_id = w.id;
   }
   ASSERT_FALSE(main_id.empty());
   const auto shot = instance_->dir.path() / "main.png";
