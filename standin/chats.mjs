@@ -88,21 +88,21 @@ export function createChats({ now, HttpError }) {
     return newChat(user, body.message.slice(0, 60));
   }
 
-  function proposeAction(chat, spec) {
+  function proposeAction(chat, fields) {
     const action = {
       id: randomUUID(),
-      status: spec.status ?? 'proposed',
-      tool_name: spec.tool_name ?? 'update_crm_properties',
-      tool_display_name: spec.tool_display_name ?? 'Update CRM properties',
-      reasoning: spec.reasoning ?? '',
-      proposed_input: spec.proposed_input ?? {},
-      output: spec.output ?? null,
-      created_at: spec.created_at ?? iso(),
+      status: fields.status ?? 'proposed',
+      tool_name: fields.tool_name ?? 'update_crm_properties',
+      tool_display_name: fields.tool_display_name ?? 'Update CRM properties',
+      reasoning: fields.reasoning ?? '',
+      proposed_input: fields.proposed_input ?? {},
+      output: fields.output ?? null,
+      created_at: fields.created_at ?? iso(),
       context_snapshot: {
-        json_schema: spec.json_schema ?? { properties: {} },
-        ui_schema: spec.ui_schema ?? {},
-        form_data: spec.form_data ?? {},
-        current_values: spec.current_values ?? {},
+        json_schema: fields.json_schema ?? { properties: {} },
+        ui_schema: fields.ui_schema ?? {},
+        form_data: fields.form_data ?? {},
+        current_values: fields.current_values ?? {},
       },
     };
     chat.actions.push(action);
