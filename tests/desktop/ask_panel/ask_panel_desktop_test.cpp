@@ -139,9 +139,14 @@ class AskPanelDesktop : public ::testing::Test {
 
   // Waits for the panel's frame (the window manager configures it a moment after the request).
   void expect_frame(const GdkRectangle& expected) {
-    pump_until([&] { return same_rect(frame_of(panel), expected); }, 5s);
-    EXPECT_PRED2(same_rect, frame_of(panel), expected)
-        << "frame " << describe(frame_of(panel)) << ", expected " << describe(expected);
+    // The frame read while the window manager is still configuring can be empty for a moment, so the
+    // verdict is taken from the frame the wait itself saw.
+    GdkRectangle seen{};
+    const bool reached = pump_until([&] {
+      seen = frame_of(panel);
+      return same_rect(seen, expected);
+    }, 5s);
+    EXPECT_TRUE(reached) << "frame " << describe(seen) << ", expected " << describe(expected);
   }
 
   void screenshot(const std::string& name) {
