@@ -11,6 +11,8 @@ export interface UpdateHandle {
   readonly currentVersion: string;
   readonly date: string | null;
   readonly notes: string | null;
+  /** The installed program is looked after by the system's package manager: download and install refuse. */
+  readonly packageManaged: boolean;
   download(): Promise<void>;
   install(): Promise<void>;
   downloadAndInstall(): Promise<void>;
@@ -23,6 +25,7 @@ interface CheckAnswer {
   currentVersion: string;
   date?: string | null;
   body?: string | null;
+  packageManaged?: boolean;
 }
 
 export async function checkForUpdate(): Promise<UpdateHandle | null> {
@@ -35,6 +38,7 @@ export async function checkForUpdate(): Promise<UpdateHandle | null> {
     currentVersion: answer.currentVersion,
     date: answer.date ?? null,
     notes: answer.body ?? null,
+    packageManaged: answer.packageManaged === true,
     download: () => invoke<void>('plugin:updater|download', { rid }),
     install: () => invoke<void>('plugin:updater|install', { rid }),
     downloadAndInstall: () => invoke<void>('plugin:updater|download_and_install', { rid }),

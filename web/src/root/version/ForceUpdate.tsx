@@ -3,7 +3,8 @@
  * (nothing records) and the banner above the pages (a recording runs, so it can finish first).
  *
  * The dialog cannot be dismissed. "Update now": refused while recording; otherwise look for the update,
- * download and install it, check the recording again and restart. Any failure is shown in the card.
+ * download and install it, check the recording again and restart. Any failure is shown in the card; an install that
+ * the system's package manager looks after is told to update through it.
  */
 import { useState } from 'react';
 import { invoke } from '../../bridge';
@@ -14,7 +15,7 @@ import './version.css';
 
 const DRAG = { 'data-drag-region': '' };
 
-export type UpdateNowError = 'recording_blocked' | 'no_update_found' | 'update_failed';
+export type UpdateNowError = 'recording_blocked' | 'no_update_found' | 'update_failed' | 'package_manager';
 
 /** The dialog's update sequence; answers the error to show, or nothing once the restart was asked. */
 export async function runForcedUpdate(): Promise<UpdateNowError | null> {
@@ -22,6 +23,10 @@ export async function runForcedUpdate(): Promise<UpdateNowError | null> {
     if ((await invoke<unknown>('is_recording')) === true) return 'recording_blocked';
     const update = await checkForUpdate();
     if (!update) return 'no_update_found';
+    if (update.packageManaged) {
+      await update.release().catch((error: unknown) => console.error('[ForceUpdate] Failed to close update resource:', error));
+      return 'package_manager';
+    }
     await update.downloadAndInstall();
     if ((await invoke<unknown>('is_recording')) === true) return 'recording_blocked';
     await invoke('restart_after_update');
@@ -55,7 +60,7 @@ export function ForceUpdateDialog({ minVersion }: { minVersion: string | null })
           <p>{t('description', { version: minVersion ?? '' })}</p>
           {error && (
             <div className="force-update-error" role="alert">
-              {t(error)}
+              {t(error, { version: minVersion ?? '' })}
             </div>
           )}
           <button type="button" className="btn btn-primary force-update-button" disabled={busy} onClick={() => void updateNow()}>

@@ -6,7 +6,8 @@
  * States: "idle" → "downloading" (found) → "ready" (downloaded) or "manual" (download failed); "ready" or
  * "manual" → "installing" (pressed) → restart, or "manual" (installed but a recording started, or a
  * failure after installing), or back to the previous state (a failure before the install completed).
- * It never restarts while a recording runs, and it is hidden while one runs.
+ * It never restarts while a recording runs, and it is hidden while one runs. A release for an install that the
+ * system's package manager looks after is only announced ("package_manager"): the button becomes a note.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, isDesktopShell } from '../../bridge';
@@ -14,10 +15,11 @@ import { Download, RefreshCw } from '../../components/icons';
 import { checkForUpdate, type UpdateHandle } from '../../lib/updater';
 import { useDesktopRecording } from '../desktopRecording';
 import { useTranslations } from '../LocaleProvider';
+import './version.css';
 
 export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
 
-export type UpdateStatus = 'idle' | 'downloading' | 'ready' | 'installing' | 'manual';
+export type UpdateStatus = 'idle' | 'downloading' | 'ready' | 'installing' | 'manual' | 'package_manager';
 
 function release(handle: UpdateHandle | null, failureLine: string): Promise<void> {
   if (!handle) return Promise.resolve();
@@ -59,6 +61,11 @@ export function useUpdater(enabled: boolean) {
       if (removed.current) return;
     }
     setFound(update);
+    if (update.packageManaged) {
+      // Nothing to download: the system's package manager installs the release.
+      setStatus('package_manager');
+      return;
+    }
     setStatus('downloading');
     update.download().then(
       () => setStatus('ready'),
@@ -117,6 +124,14 @@ export function UpdateButton({ className }: { className?: string }) {
   const { isRecording } = useDesktopRecording();
   const { status, found, press } = useUpdater(desktop);
   if (!desktop || !found || isRecording || status === 'idle' || status === 'downloading') return null;
+  if (status === 'package_manager') {
+    return (
+      <span className={`update-package-manager${className ? ` ${className}` : ''}`} role="status" data-update-status={status}>
+        <Download size={16} aria-hidden />
+        {t('update_with_package_manager', { version: found.version })}
+      </span>
+    );
+  }
   const label = status === 'installing' ? t('installing') : status === 'ready' ? t('restart_to_update') : t('update_pexalo');
   return (
     <button

@@ -110,6 +110,41 @@ describe('forced-update dialog', () => {
   });
 });
 
+describe('an install the system\'s package manager looks after', () => {
+  it('the dialog says to update through the package manager and downloads nothing', async () => {
+    const s = shell({
+      is_recording: false,
+      'plugin:updater|check': { ...UPDATE, packageManaged: true },
+      'plugin:resources|close': null,
+    });
+    view = await render(<ForceUpdateDialog minVersion="3.1.0" />, { data: false });
+    await act(async () => button()!.click());
+    await settle();
+    expect(commands(s)).toEqual(['is_recording', 'plugin:updater|check', 'plugin:resources|close']);
+    expect(view.container.querySelector('[role="alert"]')?.textContent).toBe(
+      "Update Pexalo to version 3.1.0 or later with your system's package manager, then open it again.",
+    );
+    expect(button()!.disabled).toBe(false);
+  });
+
+  it('the top bar names the release and the package manager, and never downloads', async () => {
+    const s = shell({
+      is_recording: false,
+      is_paused: false,
+      update_overlay_visibility: null,
+      'plugin:updater|check': { ...UPDATE, packageManaged: true },
+      'plugin:resources|close': null,
+    });
+    view = await render(<UpdateButton />, { data: false });
+    await settle();
+    const note = view.container.querySelector('[data-update-status="package_manager"]');
+    expect(note?.textContent).toBe("Pexalo 2.0.0 is available. Update it with your system's package manager.");
+    expect(button()).toBeNull();
+    await advance(UPDATE_CHECK_INTERVAL_MS);
+    expect(commands(s).filter((c) => c.startsWith('plugin:updater'))).toEqual(['plugin:updater|check']);
+  });
+});
+
 describe('update button', () => {
   function updaterShell(overrides: Record<string, Answer> = {}) {
     return shell({

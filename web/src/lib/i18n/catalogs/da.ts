@@ -166,6 +166,7 @@ const da: Messages = {
     installing: 'Installerer...',
     update_pexalo: 'Opdater Pexalo',
     restart_to_update: 'Genstart for at opdatere',
+    update_with_package_manager: 'Pexalo {version} er tilgængelig. Opdater den med dit systems pakkehåndtering.',
     select_language: 'Vælg sprog',
     download_desktop_app: 'Hent skrivebordsappen',
     chat_input: {
@@ -376,6 +377,7 @@ const da: Messages = {
     no_update_found: 'Der er endnu ingen opdatering tilgængelig. Prøv igen om et par minutter.',
     recording_banner: 'Opdatering påkrævet. Du kan gøre dit møde færdigt først – Pexalo beder dig om at opdatere, når det er slut.',
     recording_blocked: 'Gør dit møde færdigt, før du opdaterer.',
+    package_manager: 'Opdater Pexalo til version {version} eller nyere med dit systems pakkehåndtering, og åbn den derefter igen.',
   },
   menu: {
     home: 'Hjem',

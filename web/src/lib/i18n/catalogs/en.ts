@@ -167,6 +167,7 @@ const en = {
     installing: 'Installing...',
     update_pexalo: 'Update Pexalo',
     restart_to_update: 'Restart to update',
+    update_with_package_manager: "Pexalo {version} is available. Update it with your system's package manager.",
     select_language: 'Select language',
     download_desktop_app: 'Download desktop app',
     chat_input: {
@@ -377,6 +378,7 @@ const en = {
     no_update_found: 'No update available yet. Please try again in a few minutes.',
     recording_banner: 'Update required. You can finish your meeting first — Pexalo will ask you to update when it ends.',
     recording_blocked: 'Please finish your meeting before updating.',
+    package_manager: "Update Pexalo to version {version} or later with your system's package manager, then open it again.",
   },
   menu: {
     home: 'Home',

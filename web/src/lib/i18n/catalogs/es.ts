@@ -166,6 +166,7 @@ const es: Messages = {
     installing: 'Instalando...',
     update_pexalo: 'Actualizar Pexalo',
     restart_to_update: 'Reiniciar para actualizar',
+    update_with_package_manager: 'Pexalo {version} está disponible. Actualízalo con el gestor de paquetes de tu sistema.',
     select_language: 'Seleccionar idioma',
     download_desktop_app: 'Descargar la aplicación de escritorio',
     chat_input: {
@@ -376,6 +377,7 @@ const es: Messages = {
     no_update_found: 'Todavía no hay ninguna actualización disponible. Vuelve a intentarlo en unos minutos.',
     recording_banner: 'Es necesario actualizar. Puedes terminar tu reunión primero: Pexalo te pedirá que actualices cuando termine.',
     recording_blocked: 'Termina tu reunión antes de actualizar.',
+    package_manager: 'Actualiza Pexalo a la versión {version} o posterior con el gestor de paquetes de tu sistema y vuelve a abrirlo.',
   },
   menu: {
     home: 'Inicio',

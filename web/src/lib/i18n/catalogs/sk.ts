@@ -166,6 +166,7 @@ const sk: Messages = {
     installing: 'Inštaluje sa...',
     update_pexalo: 'Aktualizovať Pexalo',
     restart_to_update: 'Reštartovať a aktualizovať',
+    update_with_package_manager: 'Pexalo {version} je k dispozícii. Aktualizujte ho správcom balíkov vášho systému.',
     select_language: 'Vyberte jazyk',
     download_desktop_app: 'Stiahnuť desktopovú aplikáciu',
     chat_input: {
@@ -376,6 +377,7 @@ const sk: Messages = {
     no_update_found: 'Aktualizácia zatiaľ nie je k dispozícii. Skúste to znova o niekoľko minút.',
     recording_banner: 'Vyžaduje sa aktualizácia. Najprv môžete dokončiť stretnutie – Pexalo vás po jeho skončení vyzve na aktualizáciu.',
     recording_blocked: 'Pred aktualizáciou dokončite stretnutie.',
+    package_manager: 'Aktualizujte Pexalo na verziu {version} alebo novšiu správcom balíkov vášho systému a potom ho znova otvorte.',
   },
   menu: {
     home: 'Domov',

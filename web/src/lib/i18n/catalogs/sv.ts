@@ -166,6 +166,7 @@ const sv: Messages = {
     installing: 'Installerar...',
     update_pexalo: 'Uppdatera Pexalo',
     restart_to_update: 'Starta om för att uppdatera',
+    update_with_package_manager: 'Pexalo {version} finns tillgänglig. Uppdatera den med systemets pakethanterare.',
     select_language: 'Välj språk',
     download_desktop_app: 'Hämta skrivbordsappen',
     chat_input: {
@@ -376,6 +377,7 @@ const sv: Messages = {
     no_update_found: 'Ingen uppdatering är tillgänglig än. Försök igen om några minuter.',
     recording_banner: 'Uppdatering krävs. Du kan avsluta ditt möte först – Pexalo ber dig att uppdatera när det är slut.',
     recording_blocked: 'Avsluta ditt möte innan du uppdaterar.',
+    package_manager: 'Uppdatera Pexalo till version {version} eller senare med systemets pakethanterare och öppna den sedan igen.',
   },
   menu: {
     home: 'Hem',
