@@ -147,6 +147,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
 
   // ---- meetings -------------------------------------------------------------------------------
 
+  const GENERAL_ACCESS = ['restricted', 'teamspace', 'organization_edit', 'anyone_with_link'];
+
   // A new meeting of `user`: a live recording by default ("pending"); fixtures give a title, a status
   // and an age. A "processing" fixture stays processing.
   function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0 } = {}) {
@@ -232,8 +234,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       duration_min: meeting.duration_min,
       labels: [],
       owner: { id: owner.id, email: owner.email, name: owner.name },
-      general_access: 'restricted',
-      shared_teamspace: null,
+      general_access: meeting.general_access ?? 'restricted',
+      shared_teamspace: state.teamspaces.find((t) => t.id === meeting.shared_teamspace_id) ?? null,
       is_shared_with_me: false,
     };
   }
@@ -353,6 +355,22 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
         meeting.updated_at = new Date(now()).toISOString();
       }
       return json(200, { meeting_status: meeting.meeting_status });
+    }, true],
+
+    // Who may open a meeting: the general access and, for "teamspace", the teamspace it is shared with.
+    ['PATCH', '/api/meetings/:id/share/', ({ params, body, user }) => {
+      const meeting = ownMeeting(user, params.id);
+      if (body === null || typeof body !== 'object' || Array.isArray(body)) throw new HttpError(400, 'the body must be a JSON object');
+      if (body.general_access !== undefined) {
+        if (!GENERAL_ACCESS.includes(body.general_access)) throw new HttpError(400, 'Invalid general_access.');
+        meeting.general_access = body.general_access;
+      }
+      if (body.teamspace_id !== undefined) {
+        if (body.teamspace_id !== null && !state.teamspaces.some((t) => t.id === body.teamspace_id)) throw new HttpError(400, 'Unknown teamspace.');
+        meeting.shared_teamspace_id = body.teamspace_id;
+      }
+      const view = meetingView(meeting);
+      return json(200, { general_access: view.general_access, teamspace: view.shared_teamspace, shared_with: [] });
     }, true],
 
     ['GET', '/api/meetings/', ({ query, user, baseUrl }) => {

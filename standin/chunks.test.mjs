@@ -189,6 +189,27 @@ describe('recording upload', () => {
     }
   });
 
+  test('the owner sets who may open a running meeting; bad values and other users are refused', async () => {
+    const { token } = await control(ctx, '/__control/user', {});
+    const id = await startMeeting(token);
+    const teamspace = await control(ctx, '/__control/teamspace', { name: 'Sales' });
+    const share = (json, as = token) => call(ctx, `/api/meetings/${id}/share/`, { method: 'PATCH', token: as, json });
+
+    const shared = await share({ general_access: 'teamspace', teamspace_id: teamspace.id });
+    assert.equal(shared.status, 200);
+    assert.deepEqual(shared.body, { general_access: 'teamspace', teamspace, shared_with: [] });
+    const meeting = (await call(ctx, `/api/meetings/${id}/`, { token })).body;
+    assert.equal(meeting.general_access, 'teamspace');
+    assert.deepEqual(meeting.shared_teamspace, teamspace);
+
+    for (const json of [{ general_access: 'everyone' }, { teamspace_id: 'no-such-teamspace' }, ['restricted']]) {
+      assert.equal((await share(json)).status, 400, JSON.stringify(json));
+    }
+    const foreign = await control(ctx, '/__control/user', {});
+    assert.equal((await share({ general_access: 'restricted' }, foreign.token)).status, 404);
+    assert.equal((await call(ctx, `/api/meetings/${id}/`, { token })).body.general_access, 'teamspace');
+  });
+
   test('a session start needs a stream source', async () => {
     const { token } = await control(ctx, '/__control/user', {});
     for (const json of [undefined, {}, { stream_source: 3 }]) {

@@ -1,11 +1,15 @@
-// A recording on a real audio server: a 440 Hz tone plays into the virtual microphone and a 1 kHz
-// tone on the system output while the test host (--audio=pulse) records for 65 s through the
-// commands. The stand-in service receives three chunks of 16 kHz audio, each carrying both tones, then
-// one request to process, and the open main window follows "recording-finalized". Outside the private
-// desktop environment the file runs itself again inside scripts/test-env.
+// Recordings on a real audio server, with the test host on PulseAudio (--audio=pulse):
+// - through the commands: a 440 Hz tone plays into the virtual microphone and a 1 kHz tone on the
+//   system output for 65 s. The stand-in service receives three chunks of 16 kHz audio, each carrying
+//   both tones, then one request to process, and the open main window follows "recording-finalized".
+// - from the main window's navigation bar: the user starts, the microphone meter moves with the first
+//   microphone's tone, the user moves the recording to the second microphone (another tone) and
+//   finalizes; the service holds the first tone, then the second, in order. Screenshots of the bar idle
+//   and recording go to $PEXALO_SCREENSHOT_DIR (default: a folder in the temporary directory).
+// Outside the private desktop environment the file runs itself again inside scripts/test-env.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -27,6 +31,8 @@ const RATE = 16000;
 const MIC_HZ = 440;
 const SYSTEM_HZ = 1000;
 const RECORD_MS = 65000;
+const SECOND_MIC_HZ = 660;
+const SCREENSHOT_DIR = process.env.PEXALO_SCREENSHOT_DIR ?? path.join(tmpdir(), 'pexalo-screenshots');
 
 async function uploadedSamples(standin, index) {
   const bytes = await uploadedPcm(standin, index);
@@ -155,6 +161,70 @@ if (!insideTestEnv) {
         async () => (await host.calls({ window: 'main', command: 'is_recording' })).length > checksBeforeStop,
         { timeout: 15000, message: 'the main window to follow "recording-finalized"' },
       );
+    });
+
+    it('records from the navigation bar and follows the user to the second microphone', { timeout: 120000 }, async () => {
+      const { host, standin } = rig;
+      await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
+      players.push(playTone(dir, 'mic_feed', MIC_HZ, 60), playTone(dir, 'mic_feed2', SECOND_MIC_HZ, 60));
+      const main = await rig.openRoot('main');
+      const bar = main.locator('[data-topbar]');
+      mkdirSync(SCREENSHOT_DIR, { recursive: true });
+
+      await main.waitForSelector('[data-recording-button="start"]');
+      await bar.screenshot({ path: path.join(SCREENSHOT_DIR, 'navbar-idle.png') });
+      await main.click('[data-recording-button="start"]');
+      await main.waitForSelector('[data-recording-button="pause"]:not([disabled])', { timeout: 20000 });
+      assert.equal(await host.ipc('is_recording'), true);
+
+      // The meter follows the first microphone's tone.
+      await main.waitForFunction(() => Number(document.querySelector('.mic-meter')?.getAttribute('data-fill')) > 0.5, null, { timeout: 15000 });
+      await bar.screenshot({ path: path.join(SCREENSHOT_DIR, 'navbar-recording.png') });
+      await main.click('[data-mic-selector]');
+      await main.waitForSelector('[data-mic-entry="Second_Microphone (input)"]');
+      await main.screenshot({ path: path.join(SCREENSHOT_DIR, 'navbar-microphones.png') });
+      await main.keyboard.press('Escape');
+      const meetingId = await waitFor(async () => (await host.ipc('get_recording_state')).transcription_id, { message: 'the session' });
+
+      // Some seconds of the first microphone, then the switch, then some seconds of the second.
+      await new Promise((resolve) => setTimeout(resolve, 6000));
+      await main.click('[data-mic-selector]');
+      await main.click('[data-mic-entry="Second_Microphone (input)"]');
+      await waitFor(async () => (await main.getAttribute('[data-mic-selector]', 'aria-label')) === 'Second_Microphone', {
+        message: 'the picker to show the second microphone',
+      });
+      assert.deepEqual((await host.calls({ window: 'main', command: 'switch_recording_devices' })).map((c) => c.args), [
+        { args: { mic_device: 'Second_Microphone (input)' } },
+      ]);
+      assert.equal((await host.ipc('get_recording_state')).active_mic_name, 'Second_Microphone');
+      await new Promise((resolve) => setTimeout(resolve, 6000));
+
+      await main.click('[data-recording-button="finalize"]');
+      await main.waitForSelector('[data-recording-button="start"]:not([disabled])', { timeout: 60000 });
+      assert.equal(await host.ipc('is_recording'), false);
+
+      const log = (await standinControl(standin, '/__control/requests')).map((entry, index) => ({ ...entry, index }));
+      const session = log.filter((r) => r.method === 'PATCH' && r.path.startsWith(`/api/meetings/${meetingId}/`));
+      const kinds = session.map((r) => r.path.split('/').at(-2));
+      assert.equal(kinds.at(-1), 'process-audio', JSON.stringify(session));
+      assert.ok(kinds.slice(0, -1).every((k) => k === 'stream-chunk') && kinds.length >= 2, JSON.stringify(session));
+
+      const parts = [];
+      for (const chunk of session.slice(0, -1)) parts.push(await uploadedSamples(standin, chunk.index));
+      const samples = new Float64Array(parts.reduce((n, p) => n + p.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        samples.set(part, at);
+        at += part.length;
+      }
+      // Each whole second is the first tone, the second tone, or (at the switch) neither.
+      const seconds = [];
+      for (let b = 0; (b + 1) * RATE <= samples.length; b++) {
+        const { shares } = energyShares(samples.subarray(b * RATE, (b + 1) * RATE), [MIC_HZ, SECOND_MIC_HZ]);
+        seconds.push(shares[MIC_HZ] > 0.8 ? 'A' : shares[SECOND_MIC_HZ] > 0.8 ? 'B' : '-');
+      }
+      const heard = seconds.join('');
+      assert.match(heard, /^-?A{4,}-?B{4,}-?$/, `per second: ${heard}`);
     });
   });
 }

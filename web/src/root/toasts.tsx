@@ -194,6 +194,11 @@ export function AppWithToasts({ children }: { children: ReactNode }) {
   );
 }
 
+/** The toast service, or null where none is provided (a component mounted outside the page's root). */
+export function useOptionalToast(): ToastService | null {
+  return useContext(ToastContext);
+}
+
 export function useToast(): ToastService {
   const service = useContext(ToastContext);
   if (!service) throw new Error('useToast must be used within AppWithToasts');

@@ -319,6 +319,17 @@ const da: Messages = {
       notification_test_failed: 'Testnotifikationen mislykkedes',
       notification_test_failed_message: 'Testnotifikationen kunne ikke vises. Denne funktion kræver macOS.',
     },
+    language_appearance_settings: {
+      title: 'Sprog og udseende',
+      description: 'Vælg sproget og udseendet for Pexalo.',
+      language: 'Sprog',
+      language_description: 'Sproget i Pexalos brugerflade',
+      color_theme: 'Farvetema',
+      color_theme_description: 'Følg dit system, eller brug altid et lyst eller mørkt udseende',
+      theme_system: 'Som systemet',
+      theme_light: 'Lyst',
+      theme_dark: 'Mørkt',
+    },
   },
   ask_pexalo: {
     title: 'Spørg Pexalo',

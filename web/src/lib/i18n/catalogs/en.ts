@@ -320,6 +320,17 @@ const en = {
       notification_test_failed: 'Notification Test Failed',
       notification_test_failed_message: 'Unable to show test notification. This feature requires macOS.',
     },
+    language_appearance_settings: {
+      title: 'Language & Appearance',
+      description: 'Choose the language and the look of Pexalo.',
+      language: 'Language',
+      language_description: 'The language of the Pexalo interface',
+      color_theme: 'Color theme',
+      color_theme_description: 'Follow your system or always use a light or dark look',
+      theme_system: 'System',
+      theme_light: 'Light',
+      theme_dark: 'Dark',
+    },
   },
   ask_pexalo: {
     title: 'Ask Pexalo',

@@ -319,6 +319,17 @@ const es: Messages = {
       notification_test_failed: 'Error en la notificación de prueba',
       notification_test_failed_message: 'No se pudo mostrar la notificación de prueba. Esta función requiere macOS.',
     },
+    language_appearance_settings: {
+      title: 'Idioma y apariencia',
+      description: 'Elige el idioma y el aspecto de Pexalo.',
+      language: 'Idioma',
+      language_description: 'El idioma de la interfaz de Pexalo',
+      color_theme: 'Tema de color',
+      color_theme_description: 'Sigue a tu sistema o usa siempre un aspecto claro u oscuro',
+      theme_system: 'Sistema',
+      theme_light: 'Claro',
+      theme_dark: 'Oscuro',
+    },
   },
   ask_pexalo: {
     title: 'Pregunta a Pexalo',

@@ -319,6 +319,17 @@ const sk: Messages = {
       notification_test_failed: 'Skúšobné upozornenie zlyhalo',
       notification_test_failed_message: 'Skúšobné upozornenie sa nepodarilo zobraziť. Táto funkcia vyžaduje macOS.',
     },
+    language_appearance_settings: {
+      title: 'Jazyk a vzhľad',
+      description: 'Vyberte jazyk a vzhľad aplikácie Pexalo.',
+      language: 'Jazyk',
+      language_description: 'Jazyk rozhrania aplikácie Pexalo',
+      color_theme: 'Farebná téma',
+      color_theme_description: 'Riadiť sa systémom alebo vždy používať svetlý či tmavý vzhľad',
+      theme_system: 'Systém',
+      theme_light: 'Svetlá',
+      theme_dark: 'Tmavá',
+    },
   },
   ask_pexalo: {
     title: 'Opýtajte sa Pexalo',

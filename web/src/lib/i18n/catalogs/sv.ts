@@ -319,6 +319,17 @@ const sv: Messages = {
       notification_test_failed: 'Testaviseringen misslyckades',
       notification_test_failed_message: 'Det gick inte att visa testaviseringen. Den här funktionen kräver macOS.',
     },
+    language_appearance_settings: {
+      title: 'Språk och utseende',
+      description: 'Välj språk och utseende för Pexalo.',
+      language: 'Språk',
+      language_description: 'Språket i Pexalos gränssnitt',
+      color_theme: 'Färgtema',
+      color_theme_description: 'Följ ditt system eller använd alltid ett ljust eller mörkt utseende',
+      theme_system: 'Som systemet',
+      theme_light: 'Ljust',
+      theme_dark: 'Mörkt',
+    },
   },
   ask_pexalo: {
     title: 'Fråga Pexalo',

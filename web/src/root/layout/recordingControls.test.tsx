@@ -1,0 +1,209 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { dispatchNativeEvent } from '../../bridge';
+import {
+  advance,
+  click,
+  gate,
+  installNativeRecording,
+  mountWithToasts,
+  native,
+  setUpRecordingTest,
+  tearDownRecordingTest,
+} from '../../lib/testing/recording';
+import type { Rendered } from '../../lib/testing/render';
+import { finalizingFlag } from '../desktopRecording';
+import { AppWithToasts } from '../toasts';
+import { MicSelector } from './MicSelector';
+import { RecordingNavbarControls } from './RecordingNavbarControls';
+import { micDisplayName, micFill } from './useMicDevices';
+
+let rendered: Rendered | undefined;
+
+beforeEach(() => {
+  setUpRecordingTest();
+});
+
+afterEach(async () => {
+  await rendered?.unmount();
+  rendered = undefined;
+  finalizingFlag.set(false);
+  tearDownRecordingTest();
+});
+
+const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
+const buttons = () =>
+  [...document.querySelectorAll<HTMLButtonElement>('[data-recording-button]')].map((b) => [b.dataset.recordingButton, b.textContent, b.disabled]);
+
+describe('the navigation-bar controls', () => {
+  it('start, pause, resume and discard follow the native recording', async () => {
+    const shell = installNativeRecording();
+    rendered = await mountWithToasts(<RecordingNavbarControls />);
+    expect(buttons()).toEqual([['start', 'Start taking notes', false]]);
+    expect($('[data-mic-selector]')).toBeNull();
+
+    await click($('[data-recording-button="start"]'));
+    expect(shell.calls('start_recording')).toHaveLength(1);
+    expect(buttons()).toEqual([
+      ['pause', 'Pause', false],
+      ['finalize', 'Finalize', false],
+      ['discard', 'Discard', false],
+    ]);
+    expect($('[data-mic-selector]')).not.toBeNull();
+
+    await click($('[data-recording-button="pause"]'));
+    expect(buttons()[0]).toEqual(['resume', 'Resume', false]);
+    await click($('[data-recording-button="resume"]'));
+    expect(buttons()[0]).toEqual(['pause', 'Pause', false]);
+
+    await click($('[data-recording-button="discard"]'));
+    expect(shell.calls('discard_recording')).toHaveLength(1);
+    expect(buttons()).toEqual([['start', 'Start taking notes', false]]);
+  });
+
+  it('Finalize disables every button until the stop ends; a failed stop gives Finalize back', async () => {
+    native.recording = true;
+    const held = gate();
+    native.hold.stop_recording = held.promise;
+    native.fail.stop_recording = 'Failed to finalize: network error';
+    const shell = installNativeRecording();
+    rendered = await mountWithToasts(<RecordingNavbarControls />);
+    await click($('[data-recording-button="finalize"]'));
+    expect(buttons()).toEqual([
+      ['pause', 'Pause', true],
+      ['finalize', 'Finalizing...', true],
+      ['discard', 'Discard', true],
+    ]);
+    await click($('[data-recording-button="finalize"]'));
+    expect(shell.calls('stop_recording')).toHaveLength(1);
+    await act(async () => held.open());
+    await advance();
+    // The stop failed but the native recording runs on: the next check shows it with Finalize again.
+    await advance(2000);
+    expect(buttons()).toEqual([
+      ['pause', 'Pause', false],
+      ['finalize', 'Finalize', false],
+      ['discard', 'Discard', false],
+    ]);
+    expect(finalizingFlag.get()).toBe(false);
+  });
+
+  it('a failed start while the native side records discards it and shows the start button again', async () => {
+    native.fail.start_recording = 'Failed to open microphone';
+    // The native side starts recording, then the start command fails.
+    native.hold.start_recording = {
+      then(resolve: () => void) {
+        native.recording = true;
+        resolve();
+      },
+    } as Promise<void>;
+    const shell = installNativeRecording();
+    rendered = await mountWithToasts(<RecordingNavbarControls />);
+    await click($('[data-recording-button="start"]'));
+    expect(shell.commands().filter((c) => c.endsWith('_recording') && c !== 'is_recording')).toEqual(['start_recording', 'discard_recording']);
+    expect(buttons()).toEqual([['start', 'Start taking notes', false]]);
+    expect(document.querySelectorAll('[data-toast-id]')).toHaveLength(0);
+  });
+});
+
+describe('the microphone picker', () => {
+  it.each([
+    ['Built-in Microphone (input)', 'Built-in Microphone'],
+    ['USB Headset (INPUT)', 'USB Headset'],
+    ['Room Mic   (Input)', 'Room Mic'],
+    ['Line (input) Mixer', 'Line (input) Mixer'],
+    ['Speakers (output)', 'Speakers (output)'],
+  ])('shows %j as %j', (name, display) => {
+    expect(micDisplayName(name)).toBe(display);
+  });
+
+  it.each([
+    [0, false, 0],
+    [0.0125, false, 0.5],
+    [0.05, false, 1],
+    [0.8, false, 1],
+    [0.8, true, 0],
+    [-1, false, 0],
+    [Number.NaN, false, 0],
+  ])('a level of %d (paused: %s) fills %d of the icon', (level, paused, fill) => {
+    expect(micFill(level, paused)).toBeCloseTo(fill, 6);
+  });
+
+  async function openPicker(props: { isPaused?: boolean } = {}) {
+    rendered = await mountWithToasts(<MicSelector isRecording isPaused={props.isPaused} dropdownDirection="down" />);
+    await advance();
+  }
+
+  async function openList() {
+    const trigger = $('[data-mic-selector]')!;
+    await act(async () => {
+      trigger.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
+    });
+    await advance();
+  }
+
+  const entries = () =>
+    [...document.querySelectorAll('[data-mic-entry]')].map((e) => [e.textContent, e.getAttribute('aria-checked')]);
+
+  it.each([
+    ['a listed microphone', 'USB Headset', 'USB Headset', 1],
+    ['an unknown microphone', 'Gone Mic', 'System default', 0],
+    ['the system default', null, 'System default', 0],
+  ])('starts on %s named natively', async (_name, active, label, checkedIndex) => {
+    native.recording = true;
+    native.activeMic = active;
+    installNativeRecording();
+    await openPicker();
+    expect($('[data-mic-selector]')!.getAttribute('aria-label')).toBe(label);
+    await openList();
+    const list = entries();
+    expect(list.map(([text]) => text)).toEqual(['System default (Built-in Microphone)', 'Built-in Microphone', 'USB Headset']);
+    expect(list.findIndex(([, checked]) => checked === 'true')).toBe(checkedIndex === 0 ? 0 : 2);
+  });
+
+  it('switches with the listed name, back to the default with null, and keeps the choice when a switch fails', async () => {
+    native.recording = true;
+    const shell = installNativeRecording();
+    await openPicker();
+    await openList();
+    await click($('[data-mic-entry="USB Headset (INPUT)"]'));
+    expect(shell.calls('switch_recording_devices').at(-1)).toEqual({ args: { mic_device: 'USB Headset (INPUT)' } });
+    expect($('[data-mic-selector]')!.getAttribute('aria-label')).toBe('USB Headset');
+
+    native.fail.switch_recording_devices = 'No recording in progress';
+    await openList();
+    await click($('[data-mic-entry="default"]'));
+    expect(shell.calls('switch_recording_devices').at(-1)).toEqual({ args: { mic_device: null } });
+    expect($('[data-mic-selector]')!.getAttribute('aria-label')).toBe('USB Headset');
+    expect(shell.calls('get_mic_devices').length).toBeGreaterThanOrEqual(3);
+  });
+
+  it('is disabled without microphones and shows no chevron', async () => {
+    native.recording = true;
+    native.devices = [];
+    installNativeRecording();
+    await openPicker();
+    expect(($('[data-mic-selector]') as HTMLButtonElement).disabled).toBe(true);
+    expect($('.mic-selector-chevron')).toBeNull();
+  });
+
+  it('the meter follows "mic-level" and stays empty while paused', async () => {
+    native.recording = true;
+    installNativeRecording();
+    await openPicker();
+    const fill = () => $('.mic-meter')!.getAttribute('data-fill');
+    await act(async () => dispatchNativeEvent('mic-level', '0.0125'));
+    expect(fill()).toBe('0.500');
+    await rendered!.rerender(<AppWithPicker paused />);
+    await act(async () => dispatchNativeEvent('mic-level', '0.3'));
+    expect(fill()).toBe('0.000');
+  });
+});
+
+function AppWithPicker({ paused }: { paused: boolean }) {
+  return (
+    <AppWithToasts>
+      <MicSelector isRecording isPaused={paused} dropdownDirection="down" />
+    </AppWithToasts>
+  );
+}
