@@ -117,7 +117,7 @@ async function readRecordingState(): Promise<RecordingStateObject> {
 }
 
 /** The service meeting of the running recording, or null. */
-async function runningTranscriptionId(): Promise<string | null> {
+export async function runningTranscriptionId(): Promise<string | null> {
   const id = (await readRecordingState()).transcription_id;
   return typeof id === 'string' && id !== '' ? id : null;
 }

@@ -1,13 +1,17 @@
 /**
  * The recording controls of the navigation bar. Idle: one brand-orange button that starts taking notes.
- * Recording: the microphone picker, pause (or resume while paused), Finalize and Discard. Every button is
+ * Recording: who may open the running meeting (private at each start), the microphone picker, pause (or
+ * resume while paused), Finalize and Discard. Every button is
  * disabled while any action runs; each action runs at most once at a time and its failure is logged only
  * (the bar follows the native state at the accessor's next check). Finalize and Discard ask for no
  * confirmation.
  */
 import { useCallback, useRef, useState, type ReactElement } from 'react';
 import { CheckCircle2, Loader, Mic, Pause, Play, Trash2 } from '../../components/icons';
-import { discardingFlag, finalizingFlag, useDesktopRecording, useWindowFlag } from '../desktopRecording';
+import { MeetingGeneralAccessDropdown, type GeneralAccessChange } from '../../components/meeting-access/MeetingGeneralAccessDropdown';
+import { apiClient } from '../../lib/api';
+import { callApi } from '../../lib/data';
+import { discardingFlag, finalizingFlag, runningTranscriptionId, useDesktopRecording, useWindowFlag } from '../desktopRecording';
 import { useTranslations } from '../LocaleProvider';
 import { MicSelector } from './MicSelector';
 import './recording.css';
@@ -21,6 +25,37 @@ const FAILURE_LINES: Record<Mark, string> = {
   finalizing: 'Failed to finalize recording:',
   discarding: 'Failed to discard recording:',
 };
+
+/**
+ * Who may open the meeting being recorded. The choice shows at once and goes to the service as soon as the
+ * recording has its meeting; a failure is logged only.
+ */
+function RecordingShareMenu() {
+  const [access, setAccess] = useState<GeneralAccessChange>({ generalAccess: 'restricted', teamspaceId: null, teamspace: null });
+  const change = async (next: GeneralAccessChange) => {
+    setAccess(next);
+    try {
+      const id = await runningTranscriptionId();
+      if (!id) return;
+      await callApi(() =>
+        apiClient.meetings.meetingsSharePartialUpdate(id, { general_access: next.generalAccess, teamspace_id: next.teamspaceId }),
+      );
+    } catch (error) {
+      console.error('Could not persist general_access during recording:', error);
+    }
+  };
+  return (
+    <MeetingGeneralAccessDropdown
+      generalAccess={access.generalAccess}
+      sharedTeamspace={access.teamspace}
+      isOwner
+      mode="full"
+      offerAnyoneWithLink={false}
+      onChange={(next) => void change(next)}
+      className="recording-share"
+    />
+  );
+}
 
 export function RecordingNavbarControls({ iconOnly = false }: { iconOnly?: boolean }) {
   const t = useTranslations('recording');
@@ -87,6 +122,7 @@ export function RecordingNavbarControls({ iconOnly = false }: { iconOnly?: boole
 
   return (
     <div className={`recording-controls${isRecording ? ' is-recording' : ''}`} data-recording-controls="" data-state={!isRecording ? 'idle' : isPaused ? 'paused' : 'recording'}>
+      {isRecording && <RecordingShareMenu />}
       {isRecording && (
         <div className={`recording-status${isPaused ? ' is-paused' : ''}`}>
           <MicSelector isRecording={isRecording} isPaused={isPaused} dropdownDirection="down" iconOnly />

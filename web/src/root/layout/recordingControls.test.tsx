@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { dispatchNativeEvent } from '../../bridge';
+import { installFakeApi } from '../../lib/testing/api';
 import {
   advance,
   click,
@@ -20,8 +21,18 @@ import { micDisplayName, micFill } from './useMicDevices';
 
 let rendered: Rendered | undefined;
 
+let api: ReturnType<typeof installFakeApi>;
+let shareAnswer: unknown;
+
 beforeEach(() => {
   setUpRecordingTest();
+  shareAnswer = { general_access: 'organization_edit', teamspace: null, shared_with: [] };
+  api = installFakeApi({
+    'GET /api/users/me/': { id: 'u1', email: 'ada@example.com', name: 'Ada', organization_id: 'org1', is_admin: true, feature_flags: {} },
+    'GET /api/organizations/org1/': { id: 'org1', organization_name: 'Northwind' },
+    'GET /api/organizations/org1/settings/': { teamspaces_enabled: false },
+    'PATCH /api/meetings/meeting-1/share/': () => shareAnswer,
+  });
 });
 
 afterEach(async () => {
@@ -103,6 +114,38 @@ describe('the navigation-bar controls', () => {
     expect(shell.commands().filter((c) => c.endsWith('_recording') && c !== 'is_recording')).toEqual(['start_recording', 'discard_recording']);
     expect(buttons()).toEqual([['start', 'Start taking notes', false]]);
     expect(document.querySelectorAll('[data-toast-id]')).toHaveLength(0);
+  });
+  it('the running meeting starts private; a new access goes to the service once the meeting exists, a failure is only logged', async () => {
+    native.recording = true;
+    native.transcriptionId = null;
+    installNativeRecording();
+    rendered = await mountWithToasts(<RecordingNavbarControls />);
+    const share = () => document.querySelector<HTMLElement>('.recording-share')!;
+    expect(share().textContent).toBe('Private');
+
+    async function choose(value: string) {
+      await act(async () => {
+        share().dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }));
+      });
+      await advance();
+      expect(document.querySelector('[data-option="anyone_with_link"]')).toBeNull();
+      await click(document.querySelector(`[data-option="${value}"]`));
+    }
+
+    await choose('organization_edit');
+    expect(share().textContent).toBe('Everyone at Northwind');
+    expect(api.count('/api/meetings/meeting-1/share/')).toBe(0);
+
+    native.transcriptionId = 'meeting-1';
+    await choose('restricted');
+    const patch = api.requests.filter((r) => r.method === 'PATCH');
+    expect(patch.map((r) => r.path)).toEqual(['/api/meetings/meeting-1/share/']);
+    expect(JSON.parse(String((api.fetch.mock.calls.at(-1)![1] as RequestInit).body))).toEqual({ general_access: 'restricted', teamspace_id: null });
+
+    shareAnswer = { status: 500, body: {} };
+    await choose('organization_edit');
+    expect(share().textContent).toBe('Everyone at Northwind');
+    expect(console.error).toHaveBeenCalledWith('Could not persist general_access during recording:', expect.anything());
   });
 });
 

@@ -446,6 +446,15 @@ const da: Messages = {
     },
   },
   meeting: {
+    general_access: {
+      restricted: 'Privat',
+      shared_with_me: 'Delt med mig',
+      organization_edit: 'Alle i {org}',
+      organization_edit_compact: 'Hele {org}',
+      anyone_with_link: 'Alle med linket',
+      owner_only_tooltip: 'Kun ejeren kan ændre, hvem der har adgang',
+      aria_label: 'Adgang: {state}',
+    },
     list: {
       status: {
         in_progress: 'I gang',

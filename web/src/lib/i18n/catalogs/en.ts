@@ -447,6 +447,15 @@ const en = {
     },
   },
   meeting: {
+    general_access: {
+      restricted: 'Private',
+      shared_with_me: 'Shared with me',
+      organization_edit: 'Everyone at {org}',
+      organization_edit_compact: 'All of {org}',
+      anyone_with_link: 'Anyone with the link',
+      owner_only_tooltip: 'Only the owner can change who has access',
+      aria_label: 'Access: {state}',
+    },
     list: {
       status: {
         in_progress: 'In progress',

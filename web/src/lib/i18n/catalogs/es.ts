@@ -446,6 +446,15 @@ const es: Messages = {
     },
   },
   meeting: {
+    general_access: {
+      restricted: 'Privada',
+      shared_with_me: 'Compartida conmigo',
+      organization_edit: 'Todos en {org}',
+      organization_edit_compact: 'Todo {org}',
+      anyone_with_link: 'Cualquiera con el enlace',
+      owner_only_tooltip: 'Solo el propietario puede cambiar quién tiene acceso',
+      aria_label: 'Acceso: {state}',
+    },
     list: {
       status: {
         in_progress: 'En curso',

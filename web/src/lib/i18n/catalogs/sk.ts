@@ -446,6 +446,15 @@ const sk: Messages = {
     },
   },
   meeting: {
+    general_access: {
+      restricted: 'Súkromné',
+      shared_with_me: 'Zdieľané so mnou',
+      organization_edit: 'Všetci v {org}',
+      organization_edit_compact: 'Celá {org}',
+      anyone_with_link: 'Ktokoľvek s odkazom',
+      owner_only_tooltip: 'Prístup môže meniť iba vlastník',
+      aria_label: 'Prístup: {state}',
+    },
     list: {
       status: {
         in_progress: 'Prebieha',

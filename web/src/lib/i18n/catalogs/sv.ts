@@ -446,6 +446,15 @@ const sv: Messages = {
     },
   },
   meeting: {
+    general_access: {
+      restricted: 'Privat',
+      shared_with_me: 'Delat med mig',
+      organization_edit: 'Alla på {org}',
+      organization_edit_compact: 'Hela {org}',
+      anyone_with_link: 'Alla med länken',
+      owner_only_tooltip: 'Bara ägaren kan ändra vem som har åtkomst',
+      aria_label: 'Åtkomst: {state}',
+    },
     list: {
       status: {
         in_progress: 'Pågår',
