@@ -135,8 +135,8 @@ describe('Root in a browser', () => {
 describe('Root in the desktop shell', () => {
   it('draws a guarded page for a signed-in window and the not-found page for an unknown path', async () => {
     desktop('main', SIGNED_IN);
-    await mountAt('/settings');
-    await until(() => heading() === '/settings');
+    await mountAt('/templates');
+    await until(() => heading() === '/templates');
     expect(document.documentElement.dataset.window).toBe('main');
     expect(document.documentElement.hasAttribute('data-desktop')).toBe(true);
     await act(async () => navigate('/made/up/path'));

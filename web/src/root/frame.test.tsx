@@ -107,7 +107,7 @@ afterEach(async () => {
 describe('routes of the main window', () => {
   it.each([
     ['/', true, true, 'layout /', '/'],
-    ['/settings/', true, true, 'layout /settings', '/settings/'],
+    ['/templates/', true, true, 'layout /templates', '/templates/'],
     ['/team', true, true, 'layout /team', '/team'],
     ['/team', true, false, 'access denied', '/team'],
     ['/graph?x=1', true, true, 'layout /memory', '/memory?x=1'],
