@@ -1,6 +1,7 @@
 // The main window's frame in Chromium against the stand-in: a signed-in window draws the whole layout
 // from the service's answers, nothing leaves for a host other than the test host and the stand-in, and
 // the error-report address given to the host at run time reaches the native side once per page load.
+// The settings page reads and changes the real native settings and the interface language.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import os from 'node:os';
@@ -89,5 +90,44 @@ describe('main window frame', () => {
     const users = await rig.host.calls({ window: 'main', command: 'set_user_context' });
     const me = await (await fetch(`${rig.standin.apiUrl}/api/users/me/`, { headers: { Authorization: `Token ${STORED_USER.token}` } })).json();
     assert.deepEqual(users[0].args, { userId: me.id, username: 'Ada Lovelace', email: 'ada@pexalo.example' });
+  });
+
+  test('the settings page shows and changes the native desktop settings and the language', async () => {
+    // The test host has no launch at login: its two commands are scripted; the others are the real ones.
+    let autoStart = false;
+    await rig.host.standIns({ is_auto_start_enabled: { result: autoStart }, enable_auto_start: { result: null } });
+    const page = await rig.open('main', { route: '/settings' });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.waitForSelector('[data-settings-section="desktop"] [role="switch"]#auto-start:not([disabled])');
+    const checked = async (id) => (await page.getAttribute(`[role="switch"]#${id}`, 'aria-checked')) === 'true';
+    const native = {
+      'auto-start': async () => autoStart,
+      'show-indicator': () => rig.host.ipc('get_overlay_enabled'),
+      'auto-detect': () => rig.host.ipc('is_mic_monitoring_active'),
+    };
+    for (const [id, read] of Object.entries(native)) assert.equal(await checked(id), await read(), id);
+    // Against the stand-in on this machine the notification test is offered.
+    await page.waitForSelector('[data-settings-row="test-notification"]');
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'settings.png') });
+
+    await page.click('[role="switch"]#auto-start');
+    await waitFor(async () => await checked('auto-start'), { message: 'start at login on' });
+    assert.deepEqual((await rig.host.calls({ command: 'enable_auto_start' })).map((c) => c.args), [{}]);
+    autoStart = true;
+    for (const id of ['show-indicator', 'auto-detect', 'show-indicator', 'auto-detect']) {
+      const before = await native[id]();
+      await page.click(`[role="switch"]#${id}`);
+      await waitFor(async () => (await checked(id)) === !before, { message: `${id} switched` });
+      assert.equal(await native[id](), !before, id);
+    }
+
+    await page.click('[aria-label="Select language"]');
+    await page.click('[data-option="da"]');
+    await waitFor(async () => (await page.getAttribute('html', 'lang')) === 'da', { message: 'Danish' });
+    assert.equal(await rig.host.ipc('get_user_locale'), 'da');
+    await page.click('[aria-label="Vælg sprog"]');
+    await page.click('[data-option="en"]');
+    await waitFor(async () => (await page.getAttribute('html', 'lang')) === 'en', { message: 'English again' });
   });
 });

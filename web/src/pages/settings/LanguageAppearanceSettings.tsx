@@ -17,11 +17,32 @@ const FLAGS: Record<LocaleCode, string> = {
   es: '\u{1F1EA}\u{1F1F8}',
 };
 
-/** The language menu's entries: flag, a blank and the name (no flag where the system draws none, on Windows). */
-export function languageChoices(userAgent: string): Array<MenuOption<LocaleCode>> {
-  const flags = !userAgent.includes('Win');
+/**
+ * Whether this system draws flags: a font that has them draws the two regional letters of a flag as one
+ * glyph, narrower than the two letters apart; without one they stay two boxes.
+ */
+function systemDrawsFlags(): boolean {
+  try {
+    const context = document.createElement('canvas').getContext('2d');
+    if (!context) return true;
+    context.font = '32px sans-serif';
+    const [first, second] = Array.from(FLAGS.en);
+    return context.measureText(FLAGS.en).width < context.measureText(first!).width + context.measureText(second!).width - 1;
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * The language menu's entries: flag, a blank and the name; no flag on Windows (which draws none) nor on a
+ * system without a font that has them.
+ */
+export function languageChoices(userAgent: string, drawsFlags = true): Array<MenuOption<LocaleCode>> {
+  const flags = drawsFlags && !userAgent.includes('Win');
   return LOCALES.map(({ code, name }) => ({ value: code, label: flags ? `${FLAGS[code]} ${name}` : name }));
 }
+
+let flagsDrawn: boolean | undefined;
 
 export function LanguageSwitcher() {
   const { locale } = useLocale();
@@ -37,7 +58,7 @@ export function LanguageSwitcher() {
   return (
     <OptionMenu
       value={locale}
-      options={languageChoices(typeof navigator === 'undefined' ? '' : navigator.userAgent)}
+      options={languageChoices(typeof navigator === 'undefined' ? '' : navigator.userAgent, (flagsDrawn ??= systemDrawsFlags()))}
       onChange={choose}
       ariaLabel={tc('select_language')}
       size="full"

@@ -173,10 +173,11 @@ describe('desktop settings', () => {
 
 describe('language and appearance', () => {
   it.each([
-    ['Mozilla/5.0 (X11; Linux x86_64)', ['🇬🇧 English', '🇩🇰 Dansk', '🇸🇪 Svenska', '🇸🇰 Slovenský', '🇪🇸 Español']],
-    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', ['English', 'Dansk', 'Svenska', 'Slovenský', 'Español']],
-  ])('the language menu on %s', (agent, labels) => {
-    expect(languageChoices(agent).map((c) => c.label)).toEqual(labels);
+    ['Mozilla/5.0 (X11; Linux x86_64)', true, ['🇬🇧 English', '🇩🇰 Dansk', '🇸🇪 Svenska', '🇸🇰 Slovenský', '🇪🇸 Español']],
+    ['Mozilla/5.0 (X11; Linux x86_64)', false, ['English', 'Dansk', 'Svenska', 'Slovenský', 'Español']],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', true, ['English', 'Dansk', 'Svenska', 'Slovenský', 'Español']],
+  ])('the language menu on %s (flags drawn: %s)', (agent, drawsFlags, labels) => {
+    expect(languageChoices(agent, drawsFlags).map((c) => c.label)).toEqual(labels);
   });
 
   async function choose(menuLabel: string, option: string) {
