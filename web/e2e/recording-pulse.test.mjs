@@ -106,8 +106,9 @@ if (!insideTestEnv) {
     });
     let dir;
     const players = [];
-    before(() => {
+    before(async () => {
       dir = mkdtempSync(path.join(tmpdir(), 'pexalo-e2e-tones-'));
+      await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
     });
     after(async () => {
       for (const player of players) await player.stop();
@@ -116,7 +117,6 @@ if (!insideTestEnv) {
 
     it('uploads three chunks carrying the microphone and the system tones, then asks once for processing', { timeout: 150000 }, async () => {
       const { host, standin } = rig;
-      await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
       // With the page clock paused the page checks the recording state only when an event tells it to.
       const main = await rig.openRoot('main', { clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0) } });
       await pauseClock(main);
@@ -165,7 +165,6 @@ if (!insideTestEnv) {
 
     it('records from the navigation bar and follows the user to the second microphone', { timeout: 120000 }, async () => {
       const { host, standin } = rig;
-      await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
       players.push(playTone(dir, 'mic_feed', MIC_HZ, 60), playTone(dir, 'mic_feed2', SECOND_MIC_HZ, 60));
       const main = await rig.openRoot('main');
       const bar = main.locator('[data-topbar]');
