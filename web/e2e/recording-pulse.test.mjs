@@ -3,9 +3,10 @@
 //   system output for 65 s. The stand-in service receives three chunks of 16 kHz audio, each carrying
 //   both tones, then one request to process, and the open main window follows "recording-finalized".
 // - from the main window's navigation bar: the user starts, the microphone meter moves with the first
-//   microphone's tone, the user moves the recording to the second microphone (another tone) and
-//   finalizes; the service holds the first tone, then the second, in order. Screenshots of the bar idle
-//   and recording go to $PEXALO_SCREENSHOT_DIR (default: a folder in the temporary directory).
+//   microphone's tone, the user pauses and resumes, moves the recording to the second microphone
+//   (another tone) and finalizes; the service holds the first tone, then the second, in order.
+//   Screenshots of the bar idle, recording and paused go to $PEXALO_SCREENSHOT_DIR (default: a folder in
+//   the temporary directory).
 // Outside the private desktop environment the file runs itself again inside scripts/test-env.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -179,6 +180,19 @@ if (!insideTestEnv) {
       // The meter follows the first microphone's tone.
       await main.waitForFunction(() => Number(document.querySelector('.mic-meter')?.getAttribute('data-fill')) > 0.5, null, { timeout: 15000 });
       await bar.screenshot({ path: path.join(SCREENSHOT_DIR, 'navbar-recording.png') });
+      // Paused, the meter is empty whatever the level says; small screens show the controls as icons.
+      await main.click('[data-recording-button="pause"]');
+      await main.waitForSelector('[data-recording-button="resume"]:not([disabled])');
+      assert.equal(await host.ipc('is_paused'), true);
+      assert.equal(await main.getAttribute('.mic-meter', 'data-fill'), '0.000');
+      await bar.screenshot({ path: path.join(SCREENSHOT_DIR, 'navbar-paused.png') });
+      await main.setViewportSize({ width: 760, height: 720 });
+      await main.waitForSelector('[data-recording-button="resume"].btn-icon-only');
+      await bar.screenshot({ path: path.join(SCREENSHOT_DIR, 'navbar-paused-small.png') });
+      await main.setViewportSize({ width: 1280, height: 720 });
+      await main.click('[data-recording-button="resume"]');
+      await main.waitForSelector('[data-recording-button="pause"]:not([disabled])');
+      assert.equal(await host.ipc('is_paused'), false);
       await main.click('[data-mic-selector]');
       await main.waitForSelector('[data-mic-entry="Second_Microphone (input)"]');
       await main.screenshot({ path: path.join(SCREENSHOT_DIR, 'navbar-microphones.png') });
@@ -222,8 +236,10 @@ if (!insideTestEnv) {
         const { shares } = energyShares(samples.subarray(b * RATE, (b + 1) * RATE), [MIC_HZ, SECOND_MIC_HZ]);
         seconds.push(shares[MIC_HZ] > 0.8 ? 'A' : shares[SECOND_MIC_HZ] > 0.8 ? 'B' : '-');
       }
+      // The pause and the switch may each leave a second of neither.
       const heard = seconds.join('');
-      assert.match(heard, /^-?A{4,}-?B{4,}-?$/, `per second: ${heard}`);
+      assert.match(heard.replace(/-/g, ''), /^A{4,}B{4,}$/, `per second: ${heard}`);
+      assert.ok(heard.split('-').length - 1 <= 3, `per second: ${heard}`);
     });
   });
 }
