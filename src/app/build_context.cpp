@@ -136,6 +136,10 @@ const WindowConfig* BuildContext::window(std::string_view label) const {
   return nullptr;
 }
 
+std::vector<std::string> deep_link_schemes_for(std::string_view identifier) {
+  return {"pexalo", std::string(identifier)};
+}
+
 BuildInputs default_build_inputs() {
   BuildInputs in;
   in.product_name = build::kProductName;
@@ -232,7 +236,7 @@ std::expected<BuildContext, std::string> create_build_context(const BuildInputs&
   }
   ctx.updater.endpoints = {in.updater_endpoint};
   ctx.updater.pubkey = in.updater_pubkey;
-  ctx.deep_link_schemes = {"pexalo", in.identifier};
+  ctx.deep_link_schemes = deep_link_schemes_for(in.identifier);
   ctx.plugins["updater"] = {{"active", true}, {"endpoints", ctx.updater.endpoints}, {"pubkey", ctx.updater.pubkey}};
   ctx.plugins["deep-link"] = {{"desktop", {{"schemes", ctx.deep_link_schemes}}}, {"mobile", nlohmann::json::array()}};
 

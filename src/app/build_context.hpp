@@ -158,6 +158,9 @@ struct BuildInputs {
 
 BuildInputs default_build_inputs();
 
+// The URL schemes whose links reach the program: "pexalo" and the application identifier.
+std::vector<std::string> deep_link_schemes_for(std::string_view identifier);
+
 // Builds the context. Fails, with the reason, when a value does not parse: a version that is not
 // a semantic version, an address that is not a URL, a permission identifier or command key of
 // the wrong form, an update key that is not a minisign public key.

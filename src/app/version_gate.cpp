@@ -76,7 +76,9 @@ void surface_main_window(App& app) {
   if (!app.shell || !app.hooks || !app.shell->has_window("main")) return;
   auto visible = app.shell->is_window_visible("main");
   if (!visible || *visible) return;
-  app.hooks->show_main_window();
+  if (auto r = app.hooks->show_main_window(); !r) {
+    log_error(kTarget, "[VersionCheck] Failed to surface window for force update: {}", r.error());
+  }
 }
 
 }  // namespace
@@ -208,14 +210,20 @@ void apply_feature_restrictions(App& app) {
   auto container = app.container;
   if (!container) return;
   container->state->features_restricted->store(true);
-  // Each hook logs its own failure and never stops the remaining steps.
+  // A failed step is logged and never stops the remaining ones.
   if (!app.hooks) return;
-  if (auto hidden = app.hooks->hide_ask_panel_checked(); !hidden) {
-    log_error(kTarget, "Failed to hide Ask Pexalo panel on restriction: {}", hidden.error());
+  if (auto r = app.hooks->hide_ask_panel(); !r) {
+    log_error(kTarget, "Failed to hide Ask Pexalo panel on restriction: {}", r.error());
   }
-  app.hooks->close_notification_panel();
-  app.hooks->stop_mic_monitoring();
-  app.hooks->update_system_tray_menu();
+  if (auto r = app.hooks->close_notification_panel(); !r) {
+    log_error(kTarget, "Failed to close notification panel on restriction: {}", r.error());
+  }
+  if (auto r = app.hooks->stop_mic_monitoring(); !r) {
+    log_error(kTarget, "Failed to stop mic monitoring on restriction: {}", r.error());
+  }
+  if (auto r = app.hooks->update_system_tray_menu(); !r) {
+    log_error(kTarget, "Failed to update system tray menu: {}", r.error());
+  }
 }
 
 void run_deferred_version_check(App& app) {

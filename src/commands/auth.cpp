@@ -104,8 +104,12 @@ CommandResult has_autostart_been_enabled_for_user(CommandCall& c) {
   return json(auth && auth->has_autostart_been_enabled_for_user());
 }
 
-void refresh_tray(CommandCall& c) {
-  if (c.app.hooks) c.app.hooks->update_system_tray_menu_on_auth_change();
+// `after` names the step in the failure line: "clearing auth", "login", "logout".
+void refresh_tray(CommandCall& c, std::string_view after) {
+  if (!c.app.hooks) return;
+  if (auto r = c.app.hooks->update_system_tray_menu_on_auth_change(); !r) {
+    log_error(kTarget, "Failed to update system tray menu after {}: {}", after, r.error());
+  }
 }
 
 CommandResult clear_auth(CommandCall& c) {
@@ -114,7 +118,7 @@ CommandResult clear_auth(CommandCall& c) {
   std::expected<void, AppError> cleared =
       auth ? auth->clear_auth_data()
            : std::expected<void, AppError>(std::unexpected(AppError::internal("the sign-in service is not available")));
-  refresh_tray(c);
+  refresh_tray(c, "clearing auth");
   if (!cleared) return std::unexpected(cleared.error().display());
   return json(nullptr);
 }
@@ -147,7 +151,7 @@ CommandResult handle_login_completion(CommandCall& c) {
       if (!marked) log_error(kTarget, "Failed to mark autostart as enabled: {}", marked.error().display());
     }
   }
-  refresh_tray(c);
+  refresh_tray(c, "login");
   log_info(kTarget, "Login completion handled - mic monitoring will start after permission check");
   return json(nullptr);
 }
@@ -156,7 +160,7 @@ CommandResult handle_logout(CommandCall& c) {
   log_info(kTarget, "Handling logout - stopping mic monitoring service (preserving user preference)");
   if (c.app.container) c.app.container->state->authenticated->store(false);
   if (c.app.hooks) {
-    if (auto hidden = c.app.hooks->hide_ask_panel_checked(); !hidden) {
+    if (auto hidden = c.app.hooks->hide_ask_panel(); !hidden) {
       log_error(kTarget, "Failed to hide Ask Pexalo panel on logout: {}", hidden.error());
     }
   }
@@ -166,7 +170,7 @@ CommandResult handle_logout(CommandCall& c) {
     }
   }
   auto stopped = stop_mic_monitoring_service(c.app);
-  refresh_tray(c);
+  refresh_tray(c, "logout");
   if (!stopped) return std::unexpected(stopped.error());
   return json(nullptr);
 }

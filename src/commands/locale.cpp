@@ -36,8 +36,13 @@ CommandResult set_user_locale(CommandCall& c) {
     return std::unexpected("Failed to save store: " + r.error());
   }
   set_locale(code);
-  // The tray menu shows its items in the new language.
-  if (c.app.hooks) c.app.hooks->update_system_tray_menu();
+  // The tray menu shows its items in the new language; the language stays stored and in use when
+  // the refresh fails.
+  if (c.app.hooks) {
+    if (auto r = c.app.hooks->update_system_tray_menu(); !r) {
+      return std::unexpected("Failed to update system tray menu: " + r.error());
+    }
+  }
   return json(nullptr);
 }
 

@@ -63,7 +63,7 @@ CommandResult set_ask_pexalo_panel_restriction(CommandCall& c) {
   log_info(kTarget, "Setting Ask Pexalo panel restriction (feature flag): {}", *restricted);
   if (c.app.container) c.app.container->state->ask_panel_restricted->store(*restricted);
   if (*restricted && c.app.hooks) {
-    if (auto hidden = c.app.hooks->hide_ask_panel_checked(); !hidden) {
+    if (auto hidden = c.app.hooks->hide_ask_panel(); !hidden) {
       log_error(kTarget, "Failed to hide Ask Pexalo panel on feature flag restriction: {}", hidden.error());
     }
   }
@@ -80,7 +80,10 @@ CommandResult set_overlay_enabled(CommandCall& c) {
   } else if (auto r = (*store)->set_and_save(settings_key::kOverlayEnabled, *enabled); !r) {
     log_warn(kTarget, "Overlay setting not saved: {}", r.error());
   }
-  if (c.app.hooks) c.app.hooks->update_overlay_visibility();
+  // The setting stays stored whatever the refresh answers; its failure is the command's.
+  if (c.app.hooks) {
+    if (auto r = c.app.hooks->update_overlay_visibility(); !r) return std::unexpected(r.error());
+  }
   return json(nullptr);
 }
 

@@ -1,16 +1,13 @@
 #include "desktop/desktop_integration.hpp"
 
 #include "app/app.hpp"
-#include "base/log.hpp"
 #include "desktop/launch_at_login.hpp"
 #include "desktop/overlay.hpp"
 #include "services/detection/mic_monitor_service.hpp"
+#include "services/notification/notification_panel.hpp"
+#include "services/notification/notification_placement.hpp"
 
 namespace pexalo {
-namespace {
-constexpr std::string_view kTarget = "pexalo::desktop";
-}
-
 DesktopIntegration::DesktopIntegration(App& app, DesktopServices services)
     : app_(app),
       services_(with_defaults(app, std::move(services))),
@@ -48,54 +45,41 @@ std::expected<void, AppError> DesktopIntegration::setup_quit_handler() {
 
 void DesktopIntegration::verify_autostart_on_startup() { pexalo::verify_autostart_on_startup(app_); }
 
-void DesktopIntegration::update_system_tray_menu() {
-  if (auto r = tray_.update_system_tray_menu(); !r) log_error(kTarget, "Failed to update tray menu: {}", r.error().display());
+HookResult DesktopIntegration::update_system_tray_menu() {
+  auto r = tray_.update_system_tray_menu();
+  if (!r) return std::unexpected(r.error().display());
+  return {};
 }
 
-void DesktopIntegration::update_system_tray_menu_on_auth_change() { update_system_tray_menu(); }
+HookResult DesktopIntegration::update_system_tray_menu_on_auth_change() { return update_system_tray_menu(); }
 
-void DesktopIntegration::update_overlay_visibility() {
-  if (auto r = pexalo::update_overlay_visibility(app_); !r) {
-    log_error(kTarget, "Failed to update overlay visibility: {}", r.error());
-  }
-}
+HookResult DesktopIntegration::update_overlay_visibility() { return pexalo::update_overlay_visibility(app_); }
 
-void DesktopIntegration::show_main_window() {
-  if (auto r = pexalo::show_main_window(app_); !r) log_error(kTarget, "Failed to show main window: {}", r.error());
-}
+HookResult DesktopIntegration::show_main_window() { return pexalo::show_main_window(app_); }
 
-void DesktopIntegration::hide_ask_panel() {
-  if (!services_.ask_panel.hide) return;
-  if (auto r = services_.ask_panel.hide(); !r) log_error(kTarget, "Failed to hide Ask Pexalo panel: {}", r.error());
-}
-
-std::expected<void, std::string> DesktopIntegration::hide_ask_panel_checked() {
+HookResult DesktopIntegration::hide_ask_panel() {
   if (!services_.ask_panel.hide) return {};
   return services_.ask_panel.hide();
 }
 
-void DesktopIntegration::close_notification_panel() {
-  if (app_.shell->has_window("notification")) (void)app_.shell->hide_window("notification");
+HookResult DesktopIntegration::close_notification_panel() {
+  // Only an open panel is closed: the service's close logs its steps, which would otherwise
+  // report a close that never happened.
+  if (!app_.shell->has_window(kNotificationWindowLabel)) return {};
+  if (!app_.shell->is_window_visible(kNotificationWindowLabel).value_or(true)) return {};
+  return notification_service()->close_panel(app_);
 }
 
-void DesktopIntegration::stop_mic_monitoring() {
-  if (!app_.container || !app_.container->state) return;
+HookResult DesktopIntegration::stop_mic_monitoring() {
+  if (!app_.container || !app_.container->state) return {};
   std::shared_ptr<MicMonitorService> monitor = *app_.container->state->mic_monitor->read();
-  if (monitor) (void)monitor->stop_monitoring();
-}
-
-std::expected<void, std::string> DesktopIntegration::set_overlay_to_default_position() {
-  return pexalo::set_overlay_to_default_position(app_);
-}
-
-std::expected<void, std::string> DesktopIntegration::update_overlay_visibility_checked() {
-  return pexalo::update_overlay_visibility(app_);
-}
-
-std::expected<void, std::string> DesktopIntegration::update_system_tray_menu_checked() {
-  auto r = tray_.update_system_tray_menu();
-  if (!r) return std::unexpected(r.error().display());
+  if (!monitor) return {};
+  if (auto r = monitor->stop_monitoring(); !r) return std::unexpected(r.error().display());
   return {};
+}
+
+HookResult DesktopIntegration::set_overlay_to_default_position() {
+  return pexalo::set_overlay_to_default_position(app_);
 }
 
 }  // namespace pexalo

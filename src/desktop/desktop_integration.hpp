@@ -49,17 +49,14 @@ class DesktopIntegration final : public DesktopHooks {
   QuitHandler& quit_handler() { return quit_; }
 
   // DesktopHooks.
-  void update_system_tray_menu() override;
-  void update_system_tray_menu_on_auth_change() override;
-  void update_overlay_visibility() override;
-  void show_main_window() override;
-  void hide_ask_panel() override;
-  std::expected<void, std::string> hide_ask_panel_checked() override;
-  void close_notification_panel() override;
-  void stop_mic_monitoring() override;
-  std::expected<void, std::string> set_overlay_to_default_position() override;
-  std::expected<void, std::string> update_overlay_visibility_checked() override;
-  std::expected<void, std::string> update_system_tray_menu_checked() override;
+  HookResult update_system_tray_menu() override;
+  HookResult update_system_tray_menu_on_auth_change() override;
+  HookResult update_overlay_visibility() override;
+  HookResult show_main_window() override;
+  HookResult hide_ask_panel() override;
+  HookResult close_notification_panel() override;
+  HookResult stop_mic_monitoring() override;
+  HookResult set_overlay_to_default_position() override;
 
  private:
   App& app_;

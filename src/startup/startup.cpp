@@ -362,7 +362,10 @@ std::expected<int, AppError> run_application(StartupPlatform& platform, SetupSte
   app.container->auth_service = AuthService::create(app);
   if (auto r = steps.create_services(app); !r) return std::unexpected(r.error());
 
-  // 2. The extensions, set up in this order once the context exists.
+  // 2. The extensions, set up in their fixed order before the build-time context exists: they
+  // take their settings from the build-time configuration, so a launch handed to the running
+  // instance ends without building the whole context.
+  const BuildInputs build_inputs = default_build_inputs();
   ShellExtensions extensions;
   extensions.log = [&]() -> std::expected<ExtensionOutcome, AppError> {
     std::string dir_errors;
@@ -383,29 +386,29 @@ std::expected<int, AppError> run_application(StartupPlatform& platform, SetupSte
     return ExtensionOutcome::EndProcess;
   };
   extensions.deep_link = [&]() -> std::expected<ExtensionOutcome, AppError> {
-    deep_links.set_schemes(context->deep_link_schemes);
+    deep_links.set_schemes(deep_link_schemes_for(build_inputs.identifier));
     deep_links.set_current(deep_links.links_in(options.args));
     return ExtensionOutcome::Continue;
   };
   extensions.updater = [&]() -> std::expected<ExtensionOutcome, AppError> {
     UpdaterOptions updater_options;
-    updater_options.endpoint = context->updater.endpoints.empty() ? std::string() : context->updater.endpoints.front();
-    updater_options.public_key = context->updater.pubkey;
-    updater_options.current_version = context->package.version;
+    updater_options.endpoint = build_inputs.updater_endpoint;
+    updater_options.public_key = build_inputs.updater_pubkey;
+    updater_options.current_version = build_inputs.version;
     updater_options.executable = installed_executable_path();
     app.updater = std::make_shared<Updater>(app.container->http_client, std::move(updater_options));
     app.version_gate = std::make_shared<VersionGate>(
-        VersionGateOptions{.api_base_url = [] { return get_api_base_url(); }, .running_version = context->package.version});
+        VersionGateOptions{.api_base_url = [] { return get_api_base_url(); }, .running_version = build_inputs.version});
     return ExtensionOutcome::Continue;
   };
-
-  // 4. The build-time context, on its own large-stack thread.
-  context.emplace(create_context_or_exit(options.create_context ? options.create_context : ContextFactory([] { return create_build_context(); })));
-
-  // 5. Build: the extensions, the commands, the shell.
   auto registered = register_extensions(extensions);
   if (!registered) return std::unexpected(registered.error());
   if (*registered == ExtensionOutcome::EndProcess) return 0;
+
+  // 3. The build-time context, on its own large-stack thread.
+  context.emplace(create_context_or_exit(options.create_context ? options.create_context : ContextFactory([] { return create_build_context(); })));
+
+  // 4. Build: the commands and the shell.
   if (context->assets && context->assets->fallback) {
     log_warn(kTarget, "The web interface was not built into this program; the windows show a notice page");
   }

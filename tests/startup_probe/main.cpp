@@ -5,6 +5,7 @@
 // Options (also handed to the application as its arguments):
 //   --fail-context=TEXT   the build-time context factory fails with TEXT
 //   --fail-step=NAME      the named start-up step fails (see RecordingSetupSteps)
+//   --another-instance    another instance runs: the launch is handed over to it
 // Folders come from PROBE_DIR: data in $PROBE_DIR/data, logs in $PROBE_DIR/logs. Once set up, the
 // probe writes "marker-after-start: present" or "marker-after-start: absent" (whether
 // PEXALO_UPDATE_RESTART is still in its environment) and the steps it ran to standard output,
@@ -28,7 +29,8 @@ using namespace pexalo;
 
 class ProbePlatform final : public StartupPlatform {
  public:
-  explicit ProbePlatform(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  explicit ProbePlatform(std::filesystem::path dir, bool another_instance)
+      : dir_(std::move(dir)), another_instance_(another_instance) {}
 
   std::filesystem::path data_dir(std::string_view) override { return dir_ / "data"; }
   std::filesystem::path log_dir(std::string_view) override { return dir_ / "logs"; }
@@ -38,7 +40,7 @@ class ProbePlatform final : public StartupPlatform {
     app.clock = &clock_;
   }
   std::expected<bool, AppError> claim_single_instance(std::string_view, const std::vector<std::string>&) override {
-    return true;
+    return !another_instance_;
   }
   void serve_later_launches(std::function<void(std::vector<std::string>)>) override {}
   std::expected<Shell*, AppError> build_shell(App&, const BuildContext&, PageCallHandler) override {
@@ -57,6 +59,7 @@ class ProbePlatform final : public StartupPlatform {
 
  private:
   std::filesystem::path dir_;
+  bool another_instance_ = false;
   ManualClock clock_;
   FakeShell shell_;
 };
@@ -67,12 +70,15 @@ int main(int argc, char** argv) {
   StartupOptions options;
   options.args.assign(argv + 1, argv + argc);
   RecordingSetupSteps steps;
+  bool another_instance = false;
   for (const std::string& arg : options.args) {
     if (arg.starts_with("--fail-context=")) {
       const std::string text = arg.substr(std::string_view("--fail-context=").size());
       options.create_context = [text]() -> std::expected<BuildContext, std::string> { return std::unexpected(text); };
     } else if (arg.starts_with("--fail-step=")) {
       steps.failing = arg.substr(std::string_view("--fail-step=").size());
+    } else if (arg == "--another-instance") {
+      another_instance = true;
     }
   }
   const char* dir = std::getenv("PROBE_DIR");
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
     std::fputs("pexalo-startup-probe: PROBE_DIR is not set\n", stderr);
     return 2;
   }
-  ProbePlatform platform(dir);
+  ProbePlatform platform(dir, another_instance);
   const int code = run_process_entry([&] { return run_application(platform, steps, options); });
   std::string ran;
   for (const auto& step : steps.calls) ran += " " + step;

@@ -68,6 +68,7 @@ class FakePower final : public PowerAssertions {
  public:
   std::expected<uint32_t, std::string> acquire(std::string_view) override {
     std::lock_guard lock(mutex_);
+    if (refuse) return std::unexpected(std::string("the login manager is not reachable"));
     held_.push_back(++next_);
     return next_;
   }
@@ -84,6 +85,8 @@ class FakePower final : public PowerAssertions {
     std::lock_guard lock(mutex_);
     return static_cast<int>(next_);
   }
+  // Every later acquire is refused.
+  std::atomic<bool> refuse{false};
 
  private:
   mutable std::mutex mutex_;

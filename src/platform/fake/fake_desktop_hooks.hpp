@@ -1,7 +1,7 @@
 #pragma once
-// Records every desktop hook call in order, for tests; the hooks that answer a result fail when
-// told to.
+// Records every desktop hook call in order, for tests; a hook fails when told to.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,28 +13,30 @@ namespace pexalo {
 
 class FakeDesktopHooks final : public DesktopHooks {
  public:
-  void update_system_tray_menu() override { add("update_system_tray_menu"); }
-  void update_system_tray_menu_on_auth_change() override { add("update_system_tray_menu_on_auth_change"); }
-  void update_overlay_visibility() override { add("update_overlay_visibility"); }
-  void show_main_window() override { add("show_main_window"); }
-  void hide_ask_panel() override { add("hide_ask_panel"); }
-  void close_notification_panel() override { add("close_notification_panel"); }
-  void stop_mic_monitoring() override { add("stop_mic_monitoring"); }
-  std::expected<void, std::string> set_overlay_to_default_position() override {
-    return answer("set_overlay_to_default_position");
+  HookResult update_system_tray_menu() override { return answer("update_system_tray_menu"); }
+  HookResult update_system_tray_menu_on_auth_change() override {
+    return answer("update_system_tray_menu_on_auth_change");
   }
-  std::expected<void, std::string> update_overlay_visibility_checked() override {
-    return answer("update_overlay_visibility");
-  }
-  std::expected<void, std::string> update_system_tray_menu_checked() override {
-    return answer("update_system_tray_menu");
-  }
-  std::expected<void, std::string> hide_ask_panel_checked() override { return answer("hide_ask_panel"); }
+  HookResult update_overlay_visibility() override { return answer("update_overlay_visibility"); }
+  HookResult show_main_window() override { return answer("show_main_window"); }
+  HookResult hide_ask_panel() override { return answer("hide_ask_panel"); }
+  HookResult close_notification_panel() override { return answer("close_notification_panel"); }
+  HookResult stop_mic_monitoring() override { return answer("stop_mic_monitoring"); }
+  HookResult set_overlay_to_default_position() override { return answer("set_overlay_to_default_position"); }
 
-  // Every later call of `call` (a name as recorded) that answers a result fails with `error`.
+  // Every later call of `call` (a name as recorded) fails with `error`.
   void fail(std::string call, std::string error) {
     std::lock_guard lock(mutex_);
     failures_[std::move(call)] = std::move(error);
+  }
+  void clear_failures() {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+  }
+  // Also tells `observer` of every call as it is made (on the calling thread, no lock held).
+  void on_call(std::function<void(const std::string&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
   }
 
   std::vector<std::string> calls() const {
@@ -47,19 +49,22 @@ class FakeDesktopHooks final : public DesktopHooks {
   }
 
  private:
-  void add(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(call));
-  }
-  std::expected<void, std::string> answer(std::string call) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(call);
-    if (auto it = failures_.find(call); it != failures_.end()) return std::unexpected(it->second);
-    return {};
+  HookResult answer(const std::string& call) {
+    std::function<void(const std::string&)> observer;
+    HookResult result;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(call);
+      observer = observer_;
+      if (auto it = failures_.find(call); it != failures_.end()) result = std::unexpected(it->second);
+    }
+    if (observer) observer(call);
+    return result;
   }
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::map<std::string, std::string> failures_;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace pexalo

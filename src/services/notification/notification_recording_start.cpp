@@ -57,12 +57,12 @@ std::expected<void, AppError> handle_post_recording_setup(App& app, std::string_
     log_error(kTarget, "Failed to set overlay to default position after {} recording: {}", source, r.error());
   }
   if (app.container) {
-    if (auto r = app.hooks->update_overlay_visibility_checked(); !r) {
+    if (auto r = app.hooks->update_overlay_visibility(); !r) {
       log_error(kTarget, "Failed to update overlay visibility after {} recording: {}", source, r.error());
       return std::unexpected(AppError::window("Failed to update overlay visibility: " + r.error()));
     }
   }
-  if (auto r = app.hooks->update_system_tray_menu_checked(); !r) {
+  if (auto r = app.hooks->update_system_tray_menu(); !r) {
     log_error(kTarget, "Failed to update system tray menu after {} recording: {}", source, r.error());
   }
   return {};

@@ -57,7 +57,7 @@ std::expected<void, AppError> RecordingService::discard_recording() {
     log_info(kTarget, "Transcription discarded successfully");
     cleanup_recording_state(false);
     emit("recording-discarded", nlohmann::json{{"transcription_id", *id}}, "Failed to emit recording-discarded event: {}");
-    update_tray();
+    update_tray("Failed to update system tray menu after discarding recording: {}");
     return {};
   }
   const AppError& error = deleted.error();
@@ -65,7 +65,7 @@ std::expected<void, AppError> RecordingService::discard_recording() {
     log_warn(kTarget, "Client error encountered during discard, cleaning up locally: {}", error.display());
     // The session is marked discarded already; cleanup removes its folder and backlog.
     cleanup_recording_state(false);
-    update_tray();
+    update_tray("Failed to update system tray menu after cleanup: {}");
     return std::unexpected(error);
   }
   log_error(kTarget, "Discard failed: {}", error.display());

@@ -127,7 +127,7 @@ std::expected<void, AppError> RecordingService::stop_recording() {
     log_info(kTarget, "Transcription processing completed successfully");
     emit("recording-finalized", nlohmann::json{{"transcription_id", *id}}, "Failed to emit recording-finalized event: {}");
     cleanup_recording_state(false);
-    update_tray();
+    update_tray("Failed to update system tray menu after stopping recording: {}");
     return {};
   }
   const AppError& error = processed.error();
@@ -136,7 +136,7 @@ std::expected<void, AppError> RecordingService::stop_recording() {
     log_warn(kTarget, "Client error during finalization; backlog of {} chunks kept on disk for next session",
              backlog_summary(epoch).count);
     cleanup_recording_state(true);
-    update_tray();
+    update_tray("Failed to update system tray menu after cleanup: {}");
     return std::unexpected(error);
   }
   log_error(kTarget, "Finalization failed: {}", error.display());

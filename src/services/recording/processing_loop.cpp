@@ -62,16 +62,6 @@ void log_runtime(LogLevel level, std::string_view text, A&&... args) {
 
 }  // namespace
 
-void clear_stale_device_switch(AppState& state) {
-  {
-    auto audio = state.audio_state->write();
-    audio->mic_device.reset();
-    audio->system_device.reset();
-  }
-  auto rs = state.recording_state->write();
-  rs->device_switch_requested = false;
-}
-
 ProcessingLoop::ProcessingLoop(ProcessingLoopInputs inputs)
     : in_(std::move(inputs)),
       clock_(*in_.clock),
@@ -83,7 +73,6 @@ ProcessingLoop::ProcessingLoop(ProcessingLoopInputs inputs)
       sentinel_(clock_.now(), in_.system_stream && in_.system_stream->device &&
                                   in_.system_stream->device->device_type == DeviceType::Output) {
   if (!in_.reporter) in_.reporter = process_capture_reporter();
-  clear_stale_device_switch(*in_.state);
   const TimePoint now = clock_.now();
   mic_ = Source{CaptureSource::Mic, in_.mic_stream, std::move(in_.mic_receiver), in_.mic_rate,
                 StreamResampler(in_.mic_rate, mixing_rate_), {}, 0, now, false};

@@ -66,9 +66,6 @@ struct ProcessingLoopInputs {
   CancellationToken process_ending;
 };
 
-// Clears device-switch targets and the switch request left from an earlier session.
-void clear_stale_device_switch(AppState& state);
-
 class ProcessingLoop {
  public:
   enum class PassResult { Continue, Ended };

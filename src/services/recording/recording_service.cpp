@@ -234,6 +234,14 @@ std::expected<void, AppError> RecordingService::check_permissions() {
 
 std::expected<RecordingService::Claim, AppError> RecordingService::claim() {
   Claim claimed;
+  // Device-switch targets left from an earlier session go before the claim: from the claim on,
+  // a switch the page asks for belongs to this recording and is carried out once its pipeline
+  // runs. No switch can be queued between the two steps, since a switch needs a recording.
+  if (!is_recording()) {
+    auto audio = app_.container->state->audio_state->write();
+    audio->mic_device.reset();
+    audio->system_device.reset();
+  }
   {
     auto rs = app_.container->state->recording_state->write();
     if (rs->is_recording) {
@@ -242,6 +250,7 @@ std::expected<RecordingService::Claim, AppError> RecordingService::claim() {
     }
     rs->is_recording = true;
     rs->is_paused = false;
+    rs->device_switch_requested = false;
     rs->session_discarded = false;
     rs->session_start_pending = false;
     rs->session_start_attempts = 0;
@@ -278,7 +287,8 @@ std::expected<RecordingService::Claim, AppError> RecordingService::claim() {
       app_.power->release(*id);
     }
   } else {
-    log_warn(kTarget, "Failed to create power assertion - system may sleep during recording: {}", id.error());
+    log_warn(kTarget, "Failed to create power assertion - system may sleep during recording");
+    log_debug(kTarget, "The power assertion was refused: {}", id.error());
   }
   return claimed;
 }
@@ -423,6 +433,9 @@ std::expected<void, AppError> RecordingService::start_recording() {
   if (auto id = transcription_->start_session(); id) {
     log_info(kTarget, "✅ Transcription session created successfully with ID: {}", *id);
     transcription_id = *id;
+    // Pages hear of the session before its id is stored in the recording state.
+    emit("transcription-session-started", nlohmann::json{{"transcription_id", *transcription_id}},
+         "Failed to emit transcription-session-started event: {}");
   } else {
     start_error = id.error().display();
     log_error(kTarget, "❌ CRITICAL: Failed to start transcription session: {}", *start_error);
@@ -457,10 +470,7 @@ std::expected<void, AppError> RecordingService::start_recording() {
     }
   }
   if (!stored) return abandon_start(AbandonedStart{running, *mic_stream, *system_stream, store, transcription_id});
-  if (transcription_id) {
-    emit("transcription-session-started", nlohmann::json{{"transcription_id", *transcription_id}},
-         "Failed to emit transcription-session-started event: {}");
-  } else {
+  if (!transcription_id) {
     log_warn(kTarget, "⚠️ Recording will continue without transcription session - retries will be attempted during "
                       "recording");
   }
@@ -581,9 +591,11 @@ void RecordingService::emit(std::string_view event, const nlohmann::json& payloa
   }
 }
 
-void RecordingService::update_tray() {
-  // The hook logs its own failure.
-  if (app_.hooks) app_.hooks->update_system_tray_menu();
+void RecordingService::update_tray(std::string_view failure_line) {
+  if (!app_.hooks) return;
+  if (auto r = app_.hooks->update_system_tray_menu(); !r) {
+    log_message(LogLevel::Error, kTarget, fmt::format(fmt::runtime(failure_line), r.error()));
+  }
 }
 
 std::shared_ptr<RecordingService> create_recording_service(App& app) {

@@ -223,7 +223,8 @@ class RecordingService final : public CaptureFailureTeardown,
   std::expected<void, AppError> retry_failed_chunks_for_finalization(uint64_t epoch);
   void mark_finalization_failed();
   void mark_discard_failed();
-  void update_tray();
+  // Refreshes the tray; a failure is logged at error level with `failure_line` ("{}" is the cause).
+  void update_tray(std::string_view failure_line);
   void emit(std::string_view event, const nlohmann::json& payload, std::string_view failure_line);
 
   App& app_;

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/updater.hpp"
 #include "base/log.hpp"
+#include "platform/fake/fake_desktop_hooks.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_test_key.hpp"
@@ -48,22 +49,12 @@ class ObservingHttpClient : public HttpClient {
 };
 
 // Desktop hooks and emitted events in one sequence, with the restriction flag as each hook saw it.
-class SequenceHooks final : public DesktopHooks {
+class SequenceHooks {
  public:
-  explicit SequenceHooks(AppState& state) : state_(state) {}
-  void update_system_tray_menu() override { add("update_system_tray_menu"); }
-  void update_system_tray_menu_on_auth_change() override { add("update_system_tray_menu_on_auth_change"); }
-  void update_overlay_visibility() override { add("update_overlay_visibility"); }
-  void show_main_window() override { add("show_main_window"); }
-  void hide_ask_panel() override { add("hide_ask_panel"); }
-  std::expected<void, std::string> hide_ask_panel_checked() override {
-    add("hide_ask_panel");
-    if (hide_error) return std::unexpected(*hide_error);
-    return {};
+  explicit SequenceHooks(AppState& state) : state_(state) {
+    fake.on_call([this](const std::string& call) { add(call); });
   }
-  std::optional<std::string> hide_error;
-  void close_notification_panel() override { add("close_notification_panel"); }
-  void stop_mic_monitoring() override { add("stop_mic_monitoring"); }
+  FakeDesktopHooks fake;
   void add(std::string call) {
     std::lock_guard lock(mutex_);
     if (state_.features_restricted->load()) call += " (restricted)";
@@ -94,7 +85,7 @@ class VersionGateTest : public ::testing::Test {
     app.container->http_client = http;
     app.executor = &executor;
     app.clock = &clock;
-    app.hooks = &hooks;
+    app.hooks = &hooks.fake;
     app.version_gate = std::make_shared<VersionGate>(
         VersionGateOptions{[this] { return server.base_url(); }, "1.4.0", std::chrono::milliseconds(5000)});
     shell.add_window("main", FakeWindow{.visible = false});
@@ -293,13 +284,32 @@ TEST_F(VersionGateFixture, FailedEmissionIsLoggedAndTheCheckGoesOn) {
   EXPECT_EQ(seq.back(), "show_main_window (restricted)");
 }
 
-TEST_F(VersionGateFixture, PanelThatCannotBeHiddenIsLoggedAndTheRestrictionGoesOn) {
-  hooks.hide_error = "Ask Pexalo panel window not found";
+TEST_F(VersionGateFixture, EachRestrictionStepThatFailsIsLoggedWithItsOwnLineAndTheOthersStillRun) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"hide_ask_panel", "Failed to hide Ask Pexalo panel on restriction: window gone"},
+      {"close_notification_panel", "Failed to close notification panel on restriction: window gone"},
+      {"stop_mic_monitoring", "Failed to stop mic monitoring on restriction: window gone"},
+      {"update_system_tray_menu", "Failed to update system tray menu: window gone"},
+  };
+  for (const auto& [hook, line] : rows) {
+    SCOPED_TRACE(hook);
+    hooks.clear();
+    hooks.fake.clear_failures();
+    hooks.fake.fail(hook, "window gone");
+    ScopedLogCapture cap;
+    apply_feature_restrictions(app);
+    EXPECT_TRUE(restricted());
+    EXPECT_TRUE(cap->contains(LogLevel::Error, line));
+    EXPECT_EQ(hooks.sequence(), (std::vector<std::string>(kRestrictionSequence.begin(), kRestrictionSequence.begin() + 4)));
+  }
+}
+
+TEST_F(VersionGateFixture, AMainWindowThatCannotBeSurfacedIsLogged) {
+  answer(200, R"({"supported":false,"min_version":"2.0.0"})");
+  hooks.fake.fail("show_main_window", "Window not found: main");
   ScopedLogCapture cap;
-  apply_feature_restrictions(app);
-  EXPECT_TRUE(restricted());
-  EXPECT_TRUE(cap->contains(LogLevel::Error, "Failed to hide Ask Pexalo panel on restriction: Ask Pexalo panel window not found"));
-  EXPECT_EQ(hooks.sequence().back(), "update_system_tray_menu (restricted)");
+  ASSERT_TRUE(check_and_restrict_if_unsupported(app));
+  EXPECT_TRUE(cap->contains(LogLevel::Error, "[VersionCheck] Failed to surface window for force update: Window not found: main"));
 }
 
 TEST_F(VersionGateFixture, DeferredRestrictionIsAppliedAfterTheRecordingEnds) {

@@ -189,6 +189,21 @@ TEST_F(AuthCommandsTest, LoginCompletionResolvesWhenEveryStepAfterTheFlagFails) 
   restore_data_dir();
 }
 
+TEST_F(AuthCommandsTest, EachSignInStepLogsItsOwnLineWhenTheTrayCannotBeRefreshed) {
+  sign_in();
+  hooks.fail("update_system_tray_menu_on_auth_change", "System tray error: closed");
+  const std::pair<const char*, const char*> rows[] = {
+      {"handle_login_completion", "Failed to update system tray menu after login: System tray error: closed"},
+      {"handle_logout", "Failed to update system tray menu after logout: System tray error: closed"},
+      {"clear_auth", "Failed to update system tray menu after clearing auth: System tray error: closed"},
+  };
+  for (const auto& [command, line] : rows) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call(command).value(), json(nullptr));
+    EXPECT_TRUE(logs->contains(LogLevel::Error, line));
+  }
+}
+
 TEST_F(AuthCommandsTest, LogoutClearsTheFlagTellsTheAskPanelAndKeepsTheRecordUntilClearAuth) {
   shell.add_window("ask-pexalo-panel");
   sign_in();

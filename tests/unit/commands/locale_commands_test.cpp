@@ -61,6 +61,15 @@ TEST_F(LocaleCommands, SetUserLocaleRefusals) {
   EXPECT_EQ(settings_on_disk()["user_locale"], "da");
 }
 
+TEST_F(LocaleCommands, ATrayThatCannotBeRefreshedFailsTheCommandButTheLanguageIsInUse) {
+  hooks.fail("update_system_tray_menu", "System tray error: Failed to dispatch tray update to main thread: closed");
+  EXPECT_EQ(call("set_user_locale", {{"locale", "es"}}),
+            CommandResult(std::unexpected(
+                "Failed to update system tray menu: System tray error: Failed to dispatch tray update to main thread: closed")));
+  EXPECT_EQ(settings_on_disk()["user_locale"], "es");
+  EXPECT_EQ(get_current_locale(), "es-ES");
+}
+
 TEST_F(LocaleCommands, AStoreThatCannotBeOpened) {
   break_data_dir();
   auto set = call("set_user_locale", {{"locale", "sv"}});

@@ -112,6 +112,12 @@ TEST_F(SettingsCommands, OverlaySettingIsStoredAndTheOverlayRefreshedEvenWhenThe
   hooks.clear();
   EXPECT_EQ(call("set_overlay_enabled", {{"enabled", true}}), json(nullptr));
   EXPECT_EQ(hooks.calls(), std::vector<std::string>{"update_overlay_visibility"});
+  restore_data_dir();
+
+  // A refresh that fails is the command's failure, with the refresh's text; the setting stays.
+  hooks.fail("update_overlay_visibility", "Overlay window not found");
+  EXPECT_EQ(call("set_overlay_enabled", {{"enabled", false}}), CommandResult(std::unexpected("Overlay window not found")));
+  EXPECT_EQ(settings_on_disk()["overlay_enabled"], false);
 }
 
 TEST_F(SettingsCommands, AskPanelRestriction) {

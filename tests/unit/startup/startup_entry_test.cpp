@@ -90,6 +90,16 @@ TEST(StartupEntryTest, AContextThatCannotBeCreatedEndsTheProcessWith101AndOneNot
   EXPECT_THAT(run.out, Not(HasSubstr("steps:")));
 }
 
+TEST(StartupEntryTest, ALaunchHandedToTheRunningInstanceEndsWith0BeforeTheContextIsBuilt) {
+  TempDir dir;
+  // The context would fail if it were built: the hand-over comes first.
+  const ProbeRun run = run_probe(dir, {"--another-instance", "--fail-context=built after all"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "Starting application...\n");
+  EXPECT_THAT(run.log_file, HasSubstr("Handed the launch to the running instance"));
+  EXPECT_THAT(run.out, Not(HasSubstr("initialize_windows")));
+}
+
 TEST(StartupEntryTest, AFailedStartUpStepEndsTheProcessWith1AndTheStartFailureLine) {
   struct Row {
     std::string step;

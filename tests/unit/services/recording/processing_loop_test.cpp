@@ -259,19 +259,6 @@ TEST_F(ProcessingLoopTest, LagResubscribesAndSeesOnlyNewBuffers) {
   EXPECT_EQ(loop->mic_staging(), std::vector<float>(480, 0.5f));
 }
 
-TEST_F(ProcessingLoopTest, ClearsSwitchTargetsLeftFromAnEarlierSession) {
-  {
-    auto audio = state->audio_state->write();
-    audio->mic_device = std::make_shared<AudioDevice>(AudioDevice{"Old Mic", DeviceType::Input});
-    audio->system_device = std::make_shared<AudioDevice>(AudioDevice{"Old Out", DeviceType::Output});
-  }
-  state->recording_state->write()->device_switch_requested = true;
-  auto loop = make_loop();
-  EXPECT_EQ(state->audio_state->read()->mic_device, nullptr);
-  EXPECT_EQ(state->audio_state->read()->system_device, nullptr);
-  EXPECT_FALSE(state->recording_state->read()->device_switch_requested);
-}
-
 class SwitchingTest : public ProcessingLoopTest {
  protected:
   SwitchingTest() {
@@ -283,6 +270,18 @@ class SwitchingTest : public ProcessingLoopTest {
     mic = open(AudioDevice{"USB Mic", DeviceType::Input});
   }
 };
+
+TEST_F(SwitchingTest, ASwitchQueuedBeforeTheLoopStartedIsCarriedOutOnItsFirstPass) {
+  // Asked for while the recording was still starting (its session being created).
+  state->audio_state->write()->mic_device = std::make_shared<AudioDevice>(AudioDevice{std::string(kMic), DeviceType::Input});
+  state->recording_state->write()->device_switch_requested = true;
+  ClockTicker ticker(clock);
+  auto loop = make_loop();
+  loop->run_pass();
+  EXPECT_EQ(loop->current_mic_stream()->device->name, kMic);
+  EXPECT_FALSE(state->recording_state->read()->device_switch_requested);
+  EXPECT_EQ(state->audio_state->read()->mic_device, nullptr);
+}
 
 TEST_F(SwitchingTest, UnpluggedMicrophoneSwitchesToTheDefaultInput) {
   ScopedLogCapture cap;
