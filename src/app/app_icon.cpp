@@ -51,4 +51,51 @@ std::vector<uint8_t> draw_app_icon_rgba(uint32_t size) {
   return rgba;
 }
 
+namespace {
+
+// One bar of the tray mark: a capsule `width` wide from row `top` to row `bottom` (exclusive).
+struct Capsule {
+  double left, top, bottom, width;
+  bool contains(double x, double y) const {
+    const double r = width / 2;
+    const double cx = left + r;
+    if (std::abs(x - cx) > r) return false;
+    if (y >= top + r && y <= bottom - r) return true;
+    const double cy = y < top + r ? top + r : bottom - r;
+    return std::hypot(x - cx, y - cy) <= r;
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> draw_tray_mark_rgba() {
+  constexpr uint32_t size = kTrayMarkSize;
+  // The middle bar runs the full height; the side bars are as long as on the application's mark
+  // relative to it.
+  const Capsule bars[] = {{12, 16, 48, 10}, {27, 4, 60, 10}, {42, 16, 48, 10}};
+  std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4, 0);
+  constexpr int kSamples = 4;
+  for (uint32_t py = 0; py < size; ++py) {
+    for (uint32_t px = 0; px < size; ++px) {
+      int covered = 0;
+      for (int sy = 0; sy < kSamples; ++sy) {
+        for (int sx = 0; sx < kSamples; ++sx) {
+          const double x = px + (sx + 0.5) / kSamples;
+          const double y = py + (sy + 0.5) / kSamples;
+          for (const Capsule& bar : bars) {
+            if (bar.contains(x, y)) {
+              ++covered;
+              break;
+            }
+          }
+        }
+      }
+      uint8_t* p = &rgba[(static_cast<size_t>(py) * size + px) * 4];
+      p[0] = p[1] = p[2] = 0xFF;
+      p[3] = static_cast<uint8_t>(std::lround(255.0 * covered / (kSamples * kSamples)));
+    }
+  }
+  return rgba;
+}
+
 }  // namespace pexalo

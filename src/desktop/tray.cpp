@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/app_icon.hpp"
 #include "app/locale.hpp"
 #include "base/log.hpp"
 #include "desktop/overlay.hpp"
@@ -44,7 +45,12 @@ TrayMenu SystemTray::create_tray_menu(bool recording) {
 
 std::expected<void, AppError> SystemTray::create_system_tray() {
   const TrayMenu menu = create_tray_menu(false);
-  if (auto r = shared_->app->shell->set_tray_menu(menu); !r) {
+  Shell& shell = *shared_->app->shell;
+  const TrayIcon icon{kTrayMarkSize, kTrayMarkSize, draw_tray_mark_rgba()};
+  if (auto r = shell.set_tray_icon(icon); !r) {
+    return std::unexpected(AppError::image(fmt::format("Failed to load tray icon: {}", r.error())));
+  }
+  if (auto r = shell.set_tray_menu(menu); !r) {
     return std::unexpected(AppError::system_tray(fmt::format("Failed to build system tray: {}", r.error())));
   }
   shared_->created = true;
@@ -216,8 +222,9 @@ void SystemTray::hide_panel_if_visible() {
 
 void SystemTray::show_and_focus_main_window() {
   Shell& shell = *shared_->app->shell;
-  // The shell's windows are created from the window table at start and never destroyed, so a
-  // missing main window cannot be created again here.
+  // A main window that is gone (destroyed by the window system) is made again from the window
+  // table; nothing here fails or logs.
+  if (!shell.has_window(kMainLabel)) (void)shell.create_window(kMainLabel);
   if (!shell.has_window(kMainLabel)) return;
   (void)shell.show_window(kMainLabel);
   (void)shell.focus_window(kMainLabel);

@@ -26,7 +26,8 @@ class SystemTray {
  public:
   SystemTray(App& app, DesktopServices services);
 
-  // Installs the first menu (as for a user who is not recording). Error: SystemTray
+  // Installs the icon (the product's mark, white for dark panels) and the first menu (as for a
+  // user who is not recording). Errors: Image "Failed to load tray icon: {}", SystemTray
   // "Failed to build system tray: {}".
   std::expected<void, AppError> create_system_tray();
   // The menu for the stored sign-in record, `recording` and the features restriction, in the

@@ -4,6 +4,7 @@
 // thread; implementations marshal calls made elsewhere through post_to_main. Failures come back
 // as plain error texts.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <future>
@@ -48,6 +49,14 @@ struct TrayMenuItem {
   bool operator==(const TrayMenuItem&) const = default;
 };
 
+// The tray icon's image: 8-bit RGBA samples, rows top to bottom, straight alpha.
+struct TrayIcon {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+  bool operator==(const TrayIcon&) const = default;
+};
+
 struct TrayMenu {
   std::string tooltip;
   std::vector<TrayMenuItem> items;
@@ -88,6 +97,9 @@ class Shell {
 
   // Windows, by label ("main", "overlay", "notification", "ask-pexalo-panel").
   virtual bool has_window(std::string_view label) = 0;
+  // Creates the window of the window table with this label, hidden, showing its page; succeeds
+  // without a change when it exists. A window hidden and shown again keeps its place.
+  virtual ShellResult create_window(std::string_view label) = 0;
   virtual ShellResult show_window(std::string_view label) = 0;
   virtual ShellResult hide_window(std::string_view label) = 0;
   virtual ShellResult focus_window(std::string_view label) = 0;
@@ -147,7 +159,8 @@ class Shell {
   // main loop) until answered.
   virtual ShellValue<bool> confirm_dialog(const DialogRequest& request) = 0;
 
-  // Tray.
+  // Tray. The icon is set before the first menu; the image is drawn unscaled.
+  virtual ShellResult set_tray_icon(const TrayIcon& icon) = 0;
   virtual ShellResult set_tray_menu(const TrayMenu& menu) = 0;
   virtual ShellResult set_tray_handler(std::function<void(const std::string& action_id)> handler) = 0;
 

@@ -482,6 +482,25 @@ ShellValue<bool> FakeShell::confirm_dialog(const DialogRequest& request) {
   return dialog_answer_;
 }
 
+ShellResult FakeShell::set_tray_icon(const TrayIcon& icon) {
+  if (auto err = record("set_tray_icon", fmt::format("{}x{}", icon.width, icon.height))) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  tray_icon_ = icon;
+  return {};
+}
+
+std::optional<TrayIcon> FakeShell::tray_icon() const {
+  std::lock_guard lock(mutex_);
+  return tray_icon_;
+}
+
+ShellResult FakeShell::create_window(std::string_view label) {
+  if (auto err = record("create_window", label)) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  if (windows_.find(label) == windows_.end()) windows_[std::string(label)] = FakeWindow{};
+  return {};
+}
+
 ShellResult FakeShell::set_tray_menu(const TrayMenu& menu) {
   if (auto err = record("set_tray_menu", menu.tooltip)) return std::unexpected(*err);
   std::lock_guard lock(mutex_);

@@ -62,6 +62,7 @@ class FakeShell : public Shell {
   std::vector<EmittedEvent> events_named(std::string_view name) const;
   std::optional<FakeWindow> window(std::string_view label) const;
   std::optional<TrayMenu> tray_menu() const;
+  std::optional<TrayIcon> tray_icon() const;
   std::optional<int> exit_code() const;
   std::vector<std::string> shortcuts() const;
   // Invokes the tray handler / a registered shortcut as the desktop would.
@@ -81,6 +82,8 @@ class FakeShell : public Shell {
 
   // Shell.
   bool has_window(std::string_view label) override;
+  // Adds a hidden window (recorded as "create_window <label>").
+  ShellResult create_window(std::string_view label) override;
   ShellResult show_window(std::string_view label) override;
   ShellResult hide_window(std::string_view label) override;
   ShellResult focus_window(std::string_view label) override;
@@ -111,6 +114,7 @@ class FakeShell : public Shell {
   // Recorded as "post_to_main"; fails when scripted so or once the fake's loop has stopped.
   ShellResult try_post_to_main(std::function<void()> task) override;
   ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
+  ShellResult set_tray_icon(const TrayIcon& icon) override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
   ShellResult set_tray_handler(std::function<void(const std::string&)> handler) override;
   ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) override;
@@ -139,6 +143,7 @@ class FakeShell : public Shell {
   Point pointer_;
   std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> listeners_;
   std::optional<TrayMenu> tray_menu_;
+  std::optional<TrayIcon> tray_icon_;
   std::function<void(const std::string&)> tray_handler_;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts_;
   std::optional<int> exit_code_;

@@ -6,7 +6,15 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <future>
+#include <optional>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "assets/asset_server.hpp"
@@ -147,6 +155,9 @@ struct GtkShell::Window {
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
   bool minimized = false;
+  // Where the window was when it was last hidden: showing it again puts it back there, whatever
+  // the window manager's placement would choose for a newly mapped window.
+  std::optional<std::pair<int, int>> hidden_at;
 };
 
 struct GtkShell::Impl {
@@ -168,6 +179,14 @@ struct GtkShell::Impl {
   guint deferred_timer = 0;
 
   AppIndicator* indicator = nullptr;
+  // One menu for the icon's life. Its items are made once per item id (separators by their rank)
+  // and never destroyed: a refresh relabels, reorders, shows and hides them, so neither the
+  // indicator nor its menu exporter ever meets an item that is gone.
+  GtkWidget* tray_menu = nullptr;
+  std::map<std::string, GtkWidget*, std::less<>> tray_items;
+  GtkWidget* tray_secondary = nullptr;
+  std::filesystem::path tray_dir;  // private folder of the icon's image file
+  int tray_icon_serial = 0;
   std::function<void(const std::string&)> tray_handler;
   std::function<void()> tray_secondary_handler;
   WindowEventHandler window_handler;
@@ -199,6 +218,8 @@ struct GtkShell::Impl {
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_active_changed(GObject* object, GParamSpec* pspec, gpointer data);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer data);
 
   // Runs the run-event handler; answers whether it prevented the event.
   bool run_event(const RunEvent& event) {
@@ -207,7 +228,10 @@ struct GtkShell::Impl {
     return handler(event);
   }
 
-  void create_window(const WindowConfig& config);
+  // Creates the window. `recreated`: a window made again after it was destroyed stays hidden and
+  // loads its page at once (instead of after the first visible one).
+  void create_window(const WindowConfig& config, bool recreated = false);
+  ShellResult write_tray_icon(const TrayIcon& icon, std::string* name);
   void eval(Window& w, const std::string& script);
   void start_deferred_loads();
 };
@@ -391,7 +415,57 @@ gboolean GtkShell::Impl::on_key_press(GtkWidget* /*widget*/, GdkEventKey* event,
   return FALSE;
 }
 
-void GtkShell::Impl::create_window(const WindowConfig& cfg) {
+gboolean GtkShell::Impl::on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* menu, GdkEvent* /*event*/,
+                                         WebKitHitTestResult* /*hit*/, gpointer /*data*/) {
+  // The product's windows offer no navigation (back, forward, stop, reload) and no inspector:
+  // only the editing actions stay, so a text field keeps cut, copy and paste.
+  const auto kept = [](WebKitContextMenuAction action) {
+    switch (action) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        return true;
+      default:
+        return false;
+    }
+  };
+  std::vector<WebKitContextMenuItem*> items;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+  }
+  // Kept actions, with a separator only between two groups of them.
+  bool pending_separator = false;
+  int shown = 0;
+  for (WebKitContextMenuItem* item : items) {
+    if (webkit_context_menu_item_is_separator(item)) {
+      pending_separator = shown > 0;
+      webkit_context_menu_remove(menu, item);
+    } else if (!kept(webkit_context_menu_item_get_stock_action(item))) {
+      webkit_context_menu_remove(menu, item);
+    } else if (pending_separator) {
+      // Put a separator back just before this item.
+      g_object_ref(item);
+      webkit_context_menu_remove(menu, item);
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+      webkit_context_menu_append(menu, item);
+      g_object_unref(item);
+      pending_separator = false;
+      ++shown;
+    } else {
+      g_object_ref(item);
+      webkit_context_menu_remove(menu, item);
+      webkit_context_menu_append(menu, item);
+      g_object_unref(item);
+      ++shown;
+    }
+  }
+  // Nothing left: no menu at all.
+  return shown == 0 ? TRUE : FALSE;
+}
+
+void GtkShell::Impl::create_window(const WindowConfig& cfg, bool recreated) {
   auto owned = std::make_unique<Window>();
   Window* w = owned.get();
   w->impl = this;
@@ -418,6 +492,7 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->widget = widget;
@@ -463,10 +538,10 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg) {
 
   gtk_widget_show(GTK_WIDGET(w->view));
   gtk_widget_realize(widget);
-  if (cfg.visible) gtk_widget_show(widget);
+  if (cfg.visible && !recreated) gtk_widget_show(widget);
 
   windows.emplace(cfg.label, std::move(owned));
-  if (cfg.visible || deferred_started) {
+  if (cfg.visible || deferred_started || recreated) {
     webkit_web_view_load_uri(w->view, app_url_for(cfg.url).c_str());
   } else {
     deferred_loads.push_back(cfg.label);
@@ -521,6 +596,14 @@ GtkShell::~GtkShell() {
   }
   for (auto& [accelerator, handler] : impl_->shortcuts) keybinder_unbind_all(accelerator.c_str());
   if (impl_->indicator) g_object_unref(impl_->indicator);
+  if (impl_->tray_menu) {
+    gtk_widget_destroy(impl_->tray_menu);
+    g_object_unref(impl_->tray_menu);
+  }
+  if (!impl_->tray_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(impl_->tray_dir, ec);
+  }
   if (impl_->web_context) g_object_unref(impl_->web_context);
 }
 
@@ -553,6 +636,18 @@ ShellResult GtkShell::create_windows() {
   });
 }
 
+ShellResult GtkShell::create_window(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    if (impl_->find(label)) return {};
+    for (const WindowConfig& cfg : impl_->context().windows) {
+      if (cfg.label != label) continue;
+      impl_->create_window(cfg, /*recreated=*/true);
+      return {};
+    }
+    return std::unexpected(fmt::format("The window table has no window {}", label));
+  });
+}
+
 int GtkShell::run() {
   if (!impl_->exit_requested) {
     impl_->loop_running = true;
@@ -564,6 +659,8 @@ int GtkShell::run() {
   impl_->run_event(RunEvent{RunEventKind::Exit, std::nullopt});
   return impl_->exit_code;
 }
+
+GtkMenu* GtkShell::tray_gtk_menu() { return impl_->tray_menu ? GTK_MENU(impl_->tray_menu) : nullptr; }
 
 WebKitWebView* GtkShell::web_view(std::string_view label) {
   Window* w = impl_->find(label);
@@ -587,6 +684,9 @@ ShellResult GtkShell::show_window(std::string_view label) {
   return run_on_main([&]() -> ShellResult {
     Window* w = impl_->find(label);
     if (!w) return std::unexpected(not_found(label));
+    if (!gtk_widget_get_visible(w->widget) && w->hidden_at) {
+      gtk_window_move(GTK_WINDOW(w->widget), w->hidden_at->first, w->hidden_at->second);
+    }
     gtk_widget_show(w->widget);
     return {};
   });
@@ -596,6 +696,11 @@ ShellResult GtkShell::hide_window(std::string_view label) {
   return run_on_main([&]() -> ShellResult {
     Window* w = impl_->find(label);
     if (!w) return std::unexpected(not_found(label));
+    if (gtk_widget_get_visible(w->widget)) {
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(w->widget), &x, &y);
+      w->hidden_at = std::pair{x, y};
+    }
     gtk_widget_hide(w->widget);
     return {};
   });
@@ -910,72 +1015,143 @@ ShellValue<bool> GtkShell::confirm_dialog(const DialogRequest& request) {
   return future.get();
 }
 
+ShellResult GtkShell::Impl::write_tray_icon(const TrayIcon& icon, std::string* name) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4) {
+    return std::unexpected(fmt::format("the image is not {}x{} RGBA", icon.width, icon.height));
+  }
+  // The image lives in a folder of our own (mode 0700, a fresh unpredictable name), and the file
+  // is created new there without following links: nothing another user placed in a shared folder
+  // can redirect the write.
+  if (tray_dir.empty()) {
+    const std::filesystem::path base =
+        options.runtime_dir.empty() ? std::filesystem::temp_directory_path() : options.runtime_dir;
+    std::string pattern = (base / "pexalo-tray-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return std::unexpected(fmt::format("{}: {}", pattern, std::strerror(errno)));
+    tray_dir = pattern;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  gchar* png = nullptr;
+  gsize png_size = 0;
+  GError* error = nullptr;
+  const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!encoded) {
+    std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  // A new name for every image: the indicator caches images by name.
+  *name = fmt::format("pexalo-tray-{}", ++tray_icon_serial);
+  const std::filesystem::path file = tray_dir / (*name + ".png");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string failure;
+  if (fd < 0) {
+    failure = fmt::format("{}: {}", file.string(), std::strerror(errno));
+  } else {
+    size_t written = 0;
+    while (written < png_size) {
+      const ssize_t n = ::write(fd, png + written, png_size - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = fmt::format("{}: {}", file.string(), std::strerror(errno));
+        break;
+      }
+      written += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && failure.empty()) failure = fmt::format("{}: {}", file.string(), std::strerror(errno));
+  }
+  g_free(png);
+  if (!failure.empty()) {
+    ::unlink(file.c_str());
+    return std::unexpected(failure);
+  }
+  // Only the newest image is needed.
+  if (tray_icon_serial > 1) {
+    std::error_code ec;
+    std::filesystem::remove(tray_dir / fmt::format("pexalo-tray-{}.png", tray_icon_serial - 1), ec);
+  }
+  return {};
+}
+
+ShellResult GtkShell::set_tray_icon(const TrayIcon& icon) {
+  return run_on_main([&]() -> ShellResult {
+    std::string name;
+    if (auto r = impl_->write_tray_icon(icon, &name); !r) return r;
+    if (!impl_->indicator) {
+      impl_->indicator = app_indicator_new_with_path("pexalo", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                     impl_->tray_dir.c_str());
+      // The indicator shows only once it has a menu: start with an empty one.
+      impl_->tray_menu = gtk_menu_new();
+      g_object_ref_sink(impl_->tray_menu);
+      app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->tray_menu));
+      app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    } else {
+      app_indicator_set_icon_full(impl_->indicator, name.c_str(), "");
+    }
+    return {};
+  });
+}
+
 ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
   return run_on_main([&]() -> ShellResult {
-    if (!impl_->indicator) {
-      std::filesystem::path dir = impl_->options.runtime_dir.empty() ? std::filesystem::temp_directory_path()
-                                                                      : impl_->options.runtime_dir;
-      const WindowIcon& icon = impl_->context().default_window_icon;
-      GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-      GdkPixbuf* full = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-      GdkPixbuf* small = gdk_pixbuf_scale_simple(full, 64, 64, GDK_INTERP_BILINEAR);
-      const std::string file = (dir / "pexalo-tray.png").string();
-      GError* error = nullptr;
-      const bool saved = gdk_pixbuf_save(small, file.c_str(), "png", &error, nullptr);
-      g_object_unref(small);
-      g_object_unref(full);
-      g_bytes_unref(bytes);
-      if (!saved) {
-        std::string message = error ? error->message : "unknown error";
-        if (error) g_error_free(error);
-        return std::unexpected(fmt::format("Failed to write the tray icon: {}", message));
-      }
-      impl_->indicator = app_indicator_new_with_path("pexalo", "pexalo-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                     dir.string().c_str());
-      app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    }
-    GtkWidget* gtk_menu = gtk_menu_new();
-    for (const TrayMenuItem& item : menu.items) {
-      GtkWidget* entry = nullptr;
-      if (item.separator) {
-        entry = gtk_separator_menu_item_new();
-      } else {
-        entry = gtk_menu_item_new_with_label(item.label.c_str());
-        gtk_widget_set_sensitive(entry, item.enabled);
-        auto* id = new std::pair<Impl*, std::string>(impl_.get(), item.id);
-        g_signal_connect_data(
-            entry, "activate", G_CALLBACK((+[](GtkMenuItem*, gpointer data) {
-              auto* p = static_cast<std::pair<Impl*, std::string>*>(data);
-              if (p->first->tray_handler) p->first->tray_handler(p->second);
-            })),
-            id, [](gpointer data, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(data); },
-            static_cast<GConnectFlags>(0));
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), entry);
-    }
-    gtk_widget_show_all(gtk_menu);
-    app_indicator_set_menu(impl_->indicator, GTK_MENU(gtk_menu));
-    // The middle click activates the menu's separator, which no pointer can choose in the open
-    // menu; its activation runs the secondary handler, so the menu itself stays as given.
+    if (!impl_->indicator) return std::unexpected(std::string("the tray has no icon yet"));
+    GtkWidget* gtk_menu = impl_->tray_menu;
+    std::set<GtkWidget*> used;
     GtkWidget* secondary = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_menu));
-    for (GList* c = children; c && !secondary; c = c->next) {
-      if (GTK_IS_SEPARATOR_MENU_ITEM(c->data)) secondary = GTK_WIDGET(c->data);
+    int separators = 0;
+    int position = 0;
+    for (const TrayMenuItem& item : menu.items) {
+      const std::string key = item.separator ? fmt::format("separator {}", separators++) : "item " + item.id;
+      GtkWidget*& entry = impl_->tray_items[key];
+      if (!entry) {
+        if (item.separator) {
+          entry = gtk_separator_menu_item_new();
+          // The middle click activates the first separator, which no pointer can choose in the
+          // open menu; its activation runs the secondary handler, so the menu stays as given.
+          if (key == "separator 0") {
+            g_signal_connect(entry, "activate", G_CALLBACK((+[](GtkMenuItem*, gpointer data) {
+                               auto* impl = static_cast<Impl*>(data);
+                               if (impl->tray_secondary_handler) {
+                                 auto handler = impl->tray_secondary_handler;
+                                 handler();
+                               }
+                             })),
+                             impl_.get());
+          }
+        } else {
+          entry = gtk_menu_item_new_with_label(item.label.c_str());
+          auto* id = new std::pair<Impl*, std::string>(impl_.get(), item.id);
+          g_signal_connect_data(
+              entry, "activate", G_CALLBACK((+[](GtkMenuItem*, gpointer data) {
+                auto* p = static_cast<std::pair<Impl*, std::string>*>(data);
+                if (p->first->tray_handler) p->first->tray_handler(p->second);
+              })),
+              id, [](gpointer data, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(data); },
+              static_cast<GConnectFlags>(0));
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), entry);
+      }
+      if (!item.separator) {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(entry), item.label.c_str());
+        gtk_widget_set_sensitive(entry, item.enabled);
+      } else if (!secondary) {
+        secondary = entry;
+      }
+      gtk_menu_reorder_child(GTK_MENU(gtk_menu), entry, position++);
+      gtk_widget_show(entry);
+      used.insert(entry);
     }
-    g_list_free(children);
-    if (secondary) {
-      g_signal_connect(secondary, "activate", G_CALLBACK((+[](GtkMenuItem*, gpointer data) {
-                         auto* impl = static_cast<Impl*>(data);
-                         if (impl->tray_secondary_handler) {
-                           auto handler = impl->tray_secondary_handler;
-                           handler();
-                         }
-                       })),
-                       impl_.get());
+    for (auto& [key, entry] : impl_->tray_items) {
+      if (!used.contains(entry)) gtk_widget_hide(entry);
     }
-    app_indicator_set_secondary_activate_target(impl_->indicator, secondary);
-    app_indicator_set_title(impl_->indicator, menu.tooltip.c_str());
+    if (secondary != impl_->tray_secondary) {
+      app_indicator_set_secondary_activate_target(impl_->indicator, secondary);
+      impl_->tray_secondary = secondary;
+    }
+    if (!menu.tooltip.empty()) app_indicator_set_title(impl_->indicator, menu.tooltip.c_str());
     return {};
   });
 }

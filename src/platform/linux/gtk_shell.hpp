@@ -31,6 +31,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkMenu GtkMenu;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -76,9 +77,12 @@ class GtkShell final : public Shell {
   // Platform access for the Linux layer and tests (main thread only).
   WebKitWebView* web_view(std::string_view label);
   GtkWindow* gtk_window(std::string_view label);
+  // The tray icon's menu; null before the icon exists.
+  GtkMenu* tray_gtk_menu();
 
   // Shell.
   bool has_window(std::string_view label) override;
+  ShellResult create_window(std::string_view label) override;
   ShellResult show_window(std::string_view label) override;
   ShellResult hide_window(std::string_view label) override;
   ShellResult focus_window(std::string_view label) override;
@@ -108,6 +112,9 @@ class GtkShell final : public Shell {
   void post_to_main(std::function<void()> task) override;
   ShellResult try_post_to_main(std::function<void()> task) override;
   ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
+  // The image is written as a PNG file in a private folder under the runtime folder (removed with
+  // the shell), which the indicator reads.
+  ShellResult set_tray_icon(const TrayIcon& icon) override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
   ShellResult set_tray_handler(std::function<void(const std::string& action_id)> handler) override;
   ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) override;

@@ -30,6 +30,7 @@ class ForwardingShell final : public Shell {
   }
 
   bool has_window(std::string_view l) override { return s_.has_window(l); }
+  ShellResult create_window(std::string_view l) override { return s_.create_window(l); }
   ShellResult show_window(std::string_view l) override { return s_.show_window(l); }
   ShellResult hide_window(std::string_view l) override { return s_.hide_window(l); }
   ShellResult focus_window(std::string_view l) override { return s_.focus_window(l); }
@@ -59,6 +60,7 @@ class ForwardingShell final : public Shell {
   bool on_main_thread() const override { return s_.on_main_thread(); }
   void post_to_main(std::function<void()> task) override { s_.post_to_main(std::move(task)); }
   ShellValue<bool> confirm_dialog(const DialogRequest& r) override { return s_.confirm_dialog(r); }
+  ShellResult set_tray_icon(const TrayIcon& i) override { return s_.set_tray_icon(i); }
   ShellResult set_tray_menu(const TrayMenu& m) override { return s_.set_tray_menu(m); }
   ShellResult set_tray_handler(std::function<void(const std::string&)> h) override {
     return s_.set_tray_handler(std::move(h));

@@ -9,12 +9,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <future>
 #include <memory>
 #include <thread>
 
+#include "app/app_icon.hpp"
 #include "app/build_context.hpp"
 #include "assets/script_hashes.hpp"
 #include "base/executor.hpp"
@@ -419,6 +427,232 @@ TEST_F(ShellGtk, TheConfirmationDialogIsAWarningWithConfirmThenCancelAndNoMinimi
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   ASSERT_TRUE(pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10s));
   EXPECT_EQ(answer.get(), true);
+}
+
+// The popup menus this process shows, each as its items' labels without mnemonics ("---" for a
+// separator). A web view's context menu is such a popup: a GtkMenu in a popup window of ours.
+std::vector<std::vector<std::string>> open_menus() {
+  std::vector<std::vector<std::string>> menus;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
+    std::vector<std::string> items;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* e = entries; e; e = e->next) {
+      if (!gtk_widget_get_visible(GTK_WIDGET(e->data))) continue;
+      if (GTK_IS_SEPARATOR_MENU_ITEM(e->data)) {
+        items.push_back("---");
+        continue;
+      }
+      std::string label = gtk_menu_item_get_label(GTK_MENU_ITEM(e->data)) ? gtk_menu_item_get_label(GTK_MENU_ITEM(e->data)) : "";
+      std::erase(label, '_');
+      items.push_back(label);
+    }
+    g_list_free(entries);
+    menus.push_back(std::move(items));
+  }
+  g_list_free(all);
+  return menus;
+}
+
+void close_open_menus() {
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) gtk_menu_popdown(GTK_MENU(child));
+  }
+  g_list_free(all);
+}
+
+TEST_F(ShellGtk, ARightClickOffersNoNavigationAndATextFieldKeepsItsEditingActions) {
+  // Every context-menu request of every web view, counted before any handler sees it.
+  static std::atomic<int> requests{0};
+  const guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, 0, [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+        ++requests;
+        return TRUE;
+      },
+      nullptr, nullptr);
+
+  // A text field and a plain block in the main page, where nothing else lies over them.
+  ASSERT_TRUE(js("main",
+                 "for (const [id, tag, left] of [['field', 'textarea', 40], ['plain', 'div', 420]]) {"
+                 "  const e = document.createElement(tag); e.id = id;"
+                 "  Object.assign(e.style, {position: 'fixed', left: left + 'px', top: '60px', width: '300px',"
+                 "    height: '120px', zIndex: '2147483647', background: '#eee'});"
+                 "  if (tag === 'textarea') e.value = 'some notes'; else e.textContent = 'plain text';"
+                 "  document.body.appendChild(e);"
+                 "} return true;"));
+  gtk_window_present(shell->gtk_window("main"));
+  const unsigned long xid = xid_of(shell->gtk_window("main"));
+  ASSERT_TRUE(pump_until([&] {
+    return run_command(fmt::format("xprop -id {} _NET_WM_STATE", xid)).find("not found") == std::string::npos &&
+           shell->is_window_focused("main").value_or(false);
+  }, 10s));
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view("main"))), &origin_x, &origin_y);
+
+  // Right-clicks one element: the pointer moves there first so that the page sees it hover, then
+  // the press and release go out; the test keeps the loop running while the web process answers.
+  auto right_click = [&](const char* id) {
+    const int before = requests.load();
+    auto rect = js("main", fmt::format("const r = document.getElementById('{}').getBoundingClientRect();"
+                                       "return [r.left + r.width / 2, r.top + r.height / 2];", id));
+    ASSERT_TRUE(rect && rect->is_array()) << id;
+    const int x = origin_x + static_cast<int>((*rect)[0].get<double>());
+    const int y = origin_y + static_cast<int>((*rect)[1].get<double>());
+    auto moved = std::async(std::launch::async, [x, y] { return run_command(fmt::format("xdotool mousemove {} {}", x, y)); });
+    ASSERT_TRUE(pump_until([&] { return moved.wait_for(0s) == std::future_status::ready; }, 10s));
+    ASSERT_TRUE(pump_until([&] {
+      auto hovered = js("main", fmt::format("return document.getElementById('{}').matches(':hover');", id));
+      return hovered && *hovered == json(true);
+    }, 10s)) << id << " never saw the pointer";
+    auto clicked = std::async(std::launch::async, [] { return run_command("xdotool click 3"); });
+    ASSERT_TRUE(pump_until([&] { return clicked.wait_for(0s) == std::future_status::ready && requests.load() > before; }, 10s))
+        << id << ": the web view never asked for a context menu";
+    // The menu, if any, is shown within the request's own dispatch.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  };
+
+  right_click("plain");
+  EXPECT_TRUE(open_menus().empty()) << "a right-click outside a text field shows no menu at all";
+
+  right_click("field");
+  std::vector<std::vector<std::string>> menus;
+  ASSERT_TRUE(pump_until([&] {
+    menus = open_menus();
+    return !menus.empty();
+  }, 10s)) << "a text field's menu never appeared";
+  ASSERT_EQ(menus.size(), 1u);
+  const std::vector<std::string>& items = menus.front();
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  for (const std::string& item : items) {
+    const std::string l = lower(item);
+    EXPECT_TRUE(l == "---" || l == "cut" || l == "copy" || l == "paste" || l == "paste as plain text" || l == "select all")
+        << item;
+  }
+  for (const char* needed : {"Cut", "Copy", "Paste", "Select All"}) {
+    EXPECT_NE(std::find(items.begin(), items.end(), needed), items.end()) << needed;
+  }
+  EXPECT_NE(items.front(), "---");
+  EXPECT_NE(items.back(), "---");
+  close_open_menus();
+  g_signal_remove_emission_hook(signal, hook);
+}
+
+TEST_F(ShellGtk, AWindowShownAgainComesBackWhereItWasAndAGoneOneIsMadeAgain) {
+  // The user moves the window (through the window manager, not the program), then it is hidden
+  // and shown again. Places and visibility are read from the X server, not from GTK's cache.
+  const unsigned long xid = xid_of(shell->gtk_window("main"));
+  auto where = [xid] {
+    std::smatch m;
+    const std::string out = run_command(fmt::format("xdotool getwindowgeometry {}", xid));
+    return std::regex_search(out, m, std::regex("Position: (\\d+),(\\d+)")) ? m[1].str() + "," + m[2].str() : std::string();
+  };
+  auto viewable = [xid] { return xtest::describe_window(xid, "WM_NAME").viewable; };
+  const std::string initial = where();
+  auto moved = std::async(std::launch::async, [xid] { return run_command(fmt::format("xdotool windowmove {} 300 200", xid)); });
+  std::string left_at;
+  ASSERT_TRUE(pump_until([&] {
+    left_at = where();
+    return moved.wait_for(0s) == std::future_status::ready && !left_at.empty() && left_at != initial;
+  }, 10s)) << initial;
+  ASSERT_TRUE(shell->hide_window("main"));
+  ASSERT_TRUE(pump_until([&] { return !viewable(); }, 10s));
+  ASSERT_TRUE(shell->show_window("main"));
+  ASSERT_TRUE(pump_until(viewable, 10s));
+  EXPECT_EQ(where(), left_at);
+
+  // A destroyed main window is made again from the window table, hidden, with its page.
+  gtk_widget_destroy(GTK_WIDGET(shell->gtk_window("main")));
+  ASSERT_FALSE(shell->has_window("main"));
+  ASSERT_TRUE(shell->create_window("main"));
+  ASSERT_TRUE(shell->has_window("main"));
+  EXPECT_EQ(shell->is_window_visible("main"), false);
+  EXPECT_TRUE(wait_for_bridge("main"));
+  EXPECT_STREQ(gtk_window_get_title(shell->gtk_window("main")), "Pexalo");
+  EXPECT_FALSE(shell->create_window("nonexistent"));
+}
+
+TEST_F(ShellGtk, TheTrayIconIsWrittenInAPrivateFolderAndRefreshesRaiseNoCriticalWarning) {
+  // Criticals of GTK and GObject while the tray is made and refreshed.
+  static std::atomic<int> criticals{0};
+  static std::string first_critical;
+  std::vector<std::pair<const char*, guint>> handlers;
+  for (const char* domain : {"Gtk", "GLib-GObject", "GLib", "libayatana-appindicator", "LIBDBUSMENU-GTK"}) {
+    handlers.emplace_back(domain, g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL),
+                                                    [](const gchar* d, GLogLevelFlags, const gchar* m, gpointer) {
+                                                      if (criticals++ == 0) first_critical = fmt::format("{}: {}", d, m);
+                                                    },
+                                                    nullptr));
+  }
+  // A link where a shared folder's predictable name would be: the shell never writes through it.
+  const std::filesystem::path victim = tmp.path() / "victim";
+  { std::ofstream(victim) << "untouched"; }
+  std::filesystem::create_symlink(victim, tmp.path() / "pexalo-tray.png");
+
+  TrayIcon icon{kTrayMarkSize, kTrayMarkSize, draw_tray_mark_rgba()};
+  ASSERT_TRUE(shell->set_tray_icon(icon));
+  const TrayMenu idle{"", {{"show", "Open Pexalo", true, false}, {"take_notes", "Start Note Taking", true, false},
+                           {"", "", true, true}, {"quit", "Quit Completely", true, false}}};
+  const TrayMenu recording{"", {{"finalize_meeting", "Finalize Meeting", true, false}, {"show", "Open Pexalo", true, false},
+                                {"", "", true, true}, {"quit", "Quit Completely", true, false}}};
+  // The labels the icon's menu shows, in order.
+  auto shown = [&] {
+    std::vector<std::string> labels;
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(shell->tray_gtk_menu()));
+    for (GList* e = entries; e; e = e->next) {
+      if (!gtk_widget_get_visible(GTK_WIDGET(e->data))) continue;
+      labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(e->data) ? "---" : gtk_menu_item_get_label(GTK_MENU_ITEM(e->data)));
+    }
+    g_list_free(entries);
+    return labels;
+  };
+  for (int i = 0; i < 4; ++i) {
+    const TrayMenu& menu = i % 2 ? recording : idle;
+    ASSERT_TRUE(shell->set_tray_menu(menu));
+    pump_until([] { return !g_main_context_pending(nullptr); }, 5s);
+    std::vector<std::string> expected;
+    for (const TrayMenuItem& item : menu.items) expected.push_back(item.separator ? "---" : item.label);
+    EXPECT_EQ(shown(), expected) << "refresh " << i;
+  }
+  for (auto& [domain, id] : handlers) g_log_remove_handler(domain, id);
+  EXPECT_EQ(criticals.load(), 0) << first_critical;
+
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+    if (entry.path().filename().string().starts_with("pexalo-tray-")) folders.push_back(entry.path());
+  }
+  ASSERT_EQ(folders.size(), 1u);
+  struct stat folder{};
+  ASSERT_EQ(::lstat(folders[0].c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folders[0])) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  struct stat file{};
+  ASSERT_EQ(::lstat(files[0].c_str(), &file), 0);
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  GdkPixbuf* png = gdk_pixbuf_new_from_file(files[0].c_str(), nullptr);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(gdk_pixbuf_get_width(png), 64);
+  EXPECT_EQ(gdk_pixbuf_get_height(png), 64);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(png));
+  g_object_unref(png);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
+
+  // The folder goes with the shell.
+  shell.reset();
+  EXPECT_FALSE(std::filesystem::exists(folders[0]));
 }
 
 TEST(ShellOrigin, OnlyTheApplicationsSchemeAndHostAreItsOwnOrigin) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "app/locale.hpp"
 #include "base/log.hpp"
 #include "desktop/tray_menu.hpp"
@@ -121,12 +123,61 @@ TEST_F(TrayTest, RefreshBeforeTheIconExistsIsDropped) {
   EXPECT_FALSE(shell.tray_menu());
 }
 
-TEST_F(TrayTest, ATrayTheShellRefusesFailsStartUp) {
-  shell.fail("set_tray_menu", "no tray");
+TEST_F(TrayTest, TheIconIsTheWhiteMarkAndATrayTheShellRefusesFailsStartUp) {
+  {
+    SystemTray tray(app, services);
+    ASSERT_TRUE(tray.create_system_tray());
+    auto icon = shell.tray_icon();
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->width, 64u);
+    ASSERT_EQ(icon->height, 64u);
+    // White wherever it shows, drawn by the alpha channel within columns 12-51 and rows 4-59.
+    uint32_t left = 64, right = 0, top = 64, bottom = 0;
+    for (uint32_t y = 0; y < 64; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        const uint8_t* p = &icon->rgba[(y * 64 + x) * 4];
+        if (p[3] == 0) continue;
+        ASSERT_EQ(p[0] & p[1] & p[2], 0xFF) << x << "," << y;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    EXPECT_EQ((std::array{left, right, top, bottom}), (std::array{12u, 51u, 4u, 59u}));
+    EXPECT_EQ(icon->rgba[(32 * 64 + 31) * 4 + 3], 0xFF) << "the middle bar is opaque";
+  }
+  struct Row {
+    const char* operation;
+    const char* display;
+  };
+  for (const Row& row : {Row{"set_tray_icon", "Image processing error: Failed to load tray icon: no folder"},
+                         Row{"set_tray_menu", "System tray error: Failed to build system tray: no folder"}}) {
+    SCOPED_TRACE(row.operation);
+    shell.clear_failures();
+    shell.fail(row.operation, "no folder");
+    SystemTray tray(app, services);
+    auto r = tray.create_system_tray();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), row.display);
+  }
+}
+
+TEST_F(TrayTest, ShowingTheMainWindowMakesItAgainWhenItIsGone) {
   SystemTray tray(app, services);
-  auto r = tray.create_system_tray();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "System tray error: Failed to build system tray: no tray");
+  shell.remove_window("main");
+  shell.clear_calls();
+  tray.show_and_focus_main_window();
+  ASSERT_TRUE(shell.window("main"));
+  EXPECT_TRUE(shell.window("main")->visible);
+  EXPECT_TRUE(shell.window("main")->focused);
+  EXPECT_EQ(shell.activation_policy(), ActivationPolicy::Regular);
+  EXPECT_EQ(shell.calls().front(), "create_window main");
+
+  // A window that cannot be made is dropped without a word.
+  shell.remove_window("main");
+  shell.fail("create_window", "no display");
+  ScopedLogCapture logs;
+  tray.show_and_focus_main_window();
+  EXPECT_FALSE(shell.window("main"));
+  EXPECT_TRUE(logs->messages(LogLevel::Error).empty());
 }
 
 TEST_F(TrayTest, ConfirmedQuitDuringARecordingFinalizesBeforeExitingWithZero) {
