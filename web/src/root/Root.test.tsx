@@ -203,7 +203,7 @@ describe('Root in the desktop shell', () => {
       await until(() => container.querySelector('[data-overlay-window] [data-testid="overlay-box"]') !== null);
       expect(container.querySelector('[data-force-update-dialog], [data-force-update-banner]')).toBeNull();
     } else {
-      await until(() => heading() === '/');
+      await until(() => container.querySelector('.home-page') !== null);
     }
   });
 

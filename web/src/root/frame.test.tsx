@@ -78,6 +78,7 @@ function view(): string | null {
   if ($('[data-admin-gate="error"]')) return 'access error';
   if ($('[data-auth-view="login"]')) return 'sign-in';
   if ($('.not-found-page')) return `404 ${text('.not-found-page h2')}`;
+  if ($('.home-page')) return $('[data-app-layout]') ? 'layout /' : '/';
   const page = $('[data-placeholder]')?.getAttribute('data-placeholder');
   if (!page) return null;
   return $('[data-app-layout]') ? `layout ${page}` : page;
@@ -195,13 +196,11 @@ describe('the application layout', () => {
     await act(async () => navigate('/agents'));
     await act(async () => ($('.sidebar-see-all') as HTMLButtonElement).click());
     expect(`${window.location.pathname}${window.location.hash}`).toBe('/#meetings');
-    const target = document.createElement('div');
-    target.id = 'meetings';
+    await until(() => document.getElementById('meetings') !== null, 'the home page list');
+    const target = document.getElementById('meetings')!;
     target.scrollIntoView = vi.fn();
-    document.body.appendChild(target);
     await act(async () => ($('.sidebar-see-all') as HTMLButtonElement).click());
     expect(target.scrollIntoView).toHaveBeenCalledWith({ behavior: 'smooth' });
-    target.remove();
   });
 
   it('shows teamspaces only while the organization has them on', async () => {

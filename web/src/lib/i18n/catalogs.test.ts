@@ -55,6 +55,18 @@ describe('the shipped catalogs', () => {
     es: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about'],
   };
 
+  // Product and platform names, and the abbreviation of minutes where a language writes it as English does.
+  const PLATFORM_NAMES = [
+    'dashboard.calendar_integration.outlook_title',
+    ...['zoom', 'google_meet', 'microsoft_teams', 'teams', 'meet', 'webex', 'gotomeeting', 'bluejeans', 'skype'].map(
+      (key) => `dashboard.upcoming_meetings.platforms.${key}`,
+    ),
+  ];
+  SAME_AS_ENGLISH.da.push(...PLATFORM_NAMES);
+  SAME_AS_ENGLISH.sv.push(...PLATFORM_NAMES, 'meeting.list.duration_unit');
+  SAME_AS_ENGLISH.sk.push(...PLATFORM_NAMES, 'meeting.list.duration_unit');
+  SAME_AS_ENGLISH.es.push(...PLATFORM_NAMES, 'meeting.list.duration_unit', 'dashboard.calendar_integration.google_title');
+
   it.each(Object.entries(SAME_AS_ENGLISH))('%s is translated, not copied from English', (code, allowed) => {
     const english = new Map(leaves(en));
     const copied = leaves(CATALOGS[code as LocaleCode])
