@@ -159,13 +159,16 @@ TEST_F(AskPanelService, StatesAndTheirEvents) {
 
 TEST_F(AskPanelService, ShowLinesInOrderAndTheSecondShowDoesNotInitialise) {
   ASSERT_TRUE(service.show_panel(app));
-  EXPECT_EQ(info_lines(), (std::vector<std::string>{
-                              "[ASK PEXALO PANEL] Showing panel",
-                              "[ASK PEXALO PANEL] Initializing GTK utility panel...",
-                              "[ASK PEXALO PANEL] Positioning on source monitor, expanded=false",
-                              "[ASK PEXALO PANEL] Panel shown (collapsed)",
-                          }));
   shell.drain_main();
+  // The conversion's own line comes from the main thread, whenever it runs there.
+  std::vector<std::string> lines = info_lines();
+  EXPECT_EQ(std::erase(lines, "[ASK PEXALO PANEL] GTK utility panel initialized successfully"), 1u);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[ASK PEXALO PANEL] Showing panel",
+                       "[ASK PEXALO PANEL] Initializing GTK utility panel...",
+                       "[ASK PEXALO PANEL] Positioning on source monitor, expanded=false",
+                       "[ASK PEXALO PANEL] Panel shown (collapsed)",
+                   }));
   logs.sink().clear();
   ASSERT_TRUE(service.show_panel(app));
   EXPECT_EQ(info_lines(), (std::vector<std::string>{
