@@ -11,6 +11,7 @@ import { onMeetingsChanged } from '../../root/layout/meetingsChanged';
 import HomePage, { Greeting } from '.';
 import { UpcomingMeetings } from './UpcomingMeetings';
 import type { CalendarEvent } from './upcomingModel';
+import { clampChatWidth, initialChatWidth, rightColumn } from './rightColumn';
 
 let view: Rendered | undefined;
 const USER = { id: 'u1', email: 'Ada@Example.com', name: 'Ada Lovelace', organization_id: 'o1', has_calendar_integration: false };
@@ -302,5 +303,51 @@ describe('meeting list', () => {
       expect(fake.requests.at(-1)!.query.get('search')).toBe(search);
     }
     expect(text()).toContain(message);
+  });
+});
+
+describe('right column', () => {
+  it.each([
+    ['introduction not dismissed, wide window', false, false, 1440, { showPanel: true, showChat: false, showReopen: false }],
+    ['introduction dismissed, wide window', true, false, 1440, { showPanel: false, showChat: true, showReopen: false }],
+    ['introduction dismissed, 1279 px', true, false, 1279, { showPanel: false, showChat: false, showReopen: false }],
+    ['both dismissed, wide window', true, true, 1280, { showPanel: false, showChat: false, showReopen: true }],
+    ['both dismissed, narrow window', true, true, 1000, { showPanel: false, showChat: false, showReopen: true }],
+  ])('%s', (_name, panel, chat, width, expected) => {
+    expect(rightColumn(panel, chat, width)).toEqual(expected);
+  });
+
+  it.each([
+    ['nothing stored', null, 1440, 384],
+    ['a stored width within the limits', '500', 1440, 500],
+    ['a stored 250 px (below the minimum)', '250', 1440, 384],
+    ['a stored width above half the window', '721', 1440, 384],
+    ['exactly half the window', '720', 1440, 720],
+    ['not a whole number', '400.5', 1440, 384],
+    ['garbage', 'wide', 1440, 384],
+  ])('the width at start with %s', (_name, stored, windowWidth, expected) => {
+    expect(initialChatWidth(stored, windowWidth)).toBe(expected);
+  });
+
+  it.each([
+    [384, 1440, 384],
+    [100, 1440, 280],
+    [900, 1440, 720],
+    [600, 1000, 500],
+  ])('%i px on a %i px window is held at %i px', (width, windowWidth, expected) => {
+    expect(clampChatWidth(width, windowWidth)).toBe(expected);
+  });
+
+  it('shows the introduction until it is dismissed, and remembers the dismissal', async () => {
+    api({});
+    view = await mountWithToasts(<HomePage />);
+    await advance(10);
+    expect(view.container.querySelector('.home-intro')?.textContent).toContain('What Pexalo does for you');
+    await click(view.container.querySelector('[aria-label="Dismiss"]'));
+    expect(view.container.querySelector('.home-intro')).toBeNull();
+    await view.unmount();
+    view = await mountWithToasts(<HomePage />);
+    await advance(10);
+    expect(view.container.querySelector('.home-intro')).toBeNull();
   });
 });

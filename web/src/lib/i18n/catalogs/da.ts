@@ -450,6 +450,15 @@ const da: Messages = {
     greeting_afternoon: 'God eftermiddag',
     greeting_evening: 'God aften',
     greeting_there: 'du',
+    capabilities: {
+      title: 'Det gør Pexalo for dig',
+      dismiss_label: 'Luk',
+      automated_notes: 'Tager noter fra alle dine møder',
+      hybrid_summaries: 'Referater af online- og fysiske møder',
+      participant_recognition: 'Genkender, hvem der sagde hvad',
+      custom_templates: 'Referatskabeloner efter dine behov',
+      crm_integrations: 'Sender noter til dit CRM',
+    },
     calendar_integration: {
       description: 'Forbind din kalender for at se dine kommende møder her og lade Pexalo deltage i dem.',
       google_title: 'Google Kalender',

@@ -451,6 +451,15 @@ const en = {
     greeting_afternoon: 'Good afternoon',
     greeting_evening: 'Good evening',
     greeting_there: 'there',
+    capabilities: {
+      title: 'What Pexalo does for you',
+      dismiss_label: 'Dismiss',
+      automated_notes: 'Takes notes of every meeting for you',
+      hybrid_summaries: 'Summaries of online and in-person meetings',
+      participant_recognition: 'Recognises who said what',
+      custom_templates: 'Summary templates made to your needs',
+      crm_integrations: 'Sends notes to your CRM',
+    },
     calendar_integration: {
       description: 'Connect your calendar to see your upcoming meetings here and let Pexalo join them.',
       google_title: 'Google Calendar',

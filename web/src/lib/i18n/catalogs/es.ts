@@ -450,6 +450,15 @@ const es: Messages = {
     greeting_afternoon: 'Buenas tardes',
     greeting_evening: 'Buenas noches',
     greeting_there: 'amigo',
+    capabilities: {
+      title: 'Lo que Pexalo hace por ti',
+      dismiss_label: 'Cerrar',
+      automated_notes: 'Toma notas de todas tus reuniones',
+      hybrid_summaries: 'Resúmenes de reuniones en línea y presenciales',
+      participant_recognition: 'Reconoce quién dijo qué',
+      custom_templates: 'Plantillas de resumen a tu medida',
+      crm_integrations: 'Envía las notas a tu CRM',
+    },
     calendar_integration: {
       description: 'Conecta tu calendario para ver aquí tus próximas reuniones y dejar que Pexalo se una a ellas.',
       google_title: 'Google Calendar',

@@ -450,6 +450,15 @@ const sk: Messages = {
     greeting_afternoon: 'Dobré popoludnie',
     greeting_evening: 'Dobrý večer',
     greeting_there: 'priateľ',
+    capabilities: {
+      title: 'Čo pre vás Pexalo robí',
+      dismiss_label: 'Zavrieť',
+      automated_notes: 'Robí za vás poznámky z každého stretnutia',
+      hybrid_summaries: 'Zhrnutia online aj osobných stretnutí',
+      participant_recognition: 'Rozpozná, kto čo povedal',
+      custom_templates: 'Šablóny zhrnutí podľa vašich potrieb',
+      crm_integrations: 'Posiela poznámky do vášho CRM',
+    },
     calendar_integration: {
       description: 'Pripojte svoj kalendár, aby ste tu videli nadchádzajúce stretnutia a Pexalo sa k nim mohol pripojiť.',
       google_title: 'Kalendár Google',

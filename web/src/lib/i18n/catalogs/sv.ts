@@ -450,6 +450,15 @@ const sv: Messages = {
     greeting_afternoon: 'God eftermiddag',
     greeting_evening: 'God kväll',
     greeting_there: 'du',
+    capabilities: {
+      title: 'Det här gör Pexalo åt dig',
+      dismiss_label: 'Stäng',
+      automated_notes: 'Antecknar alla dina möten åt dig',
+      hybrid_summaries: 'Sammanfattningar av digitala och fysiska möten',
+      participant_recognition: 'Känner igen vem som sa vad',
+      custom_templates: 'Sammanfattningsmallar efter dina behov',
+      crm_integrations: 'Skickar anteckningar till ditt CRM',
+    },
     calendar_integration: {
       description: 'Anslut din kalender för att se dina kommande möten här och låta Pexalo delta i dem.',
       google_title: 'Google Kalender',

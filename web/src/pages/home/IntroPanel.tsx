@@ -1,0 +1,33 @@
+/** What the assistant does, in five lines, until the user dismisses it. */
+import { Check, X } from '../../components/icons';
+import { useTranslations } from '../../root/LocaleProvider';
+
+const LINES = ['automated_notes', 'hybrid_summaries', 'participant_recognition', 'custom_templates', 'crm_integrations'] as const;
+
+export function IntroPanel({ onDismiss }: { onDismiss: () => void }) {
+  const t = useTranslations('dashboard');
+  return (
+    <aside className="home-intro" aria-labelledby="home-intro-title">
+      <button type="button" className="home-icon-button home-intro-dismiss" aria-label={t('capabilities.dismiss_label')} onClick={onDismiss}>
+        <X size={16} />
+      </button>
+      <div className="home-intro-preview" aria-hidden="true">
+        <span className="home-intro-preview-line is-title" />
+        <span className="home-intro-preview-line" />
+        <span className="home-intro-preview-line is-short" />
+        <span className="home-intro-preview-line" />
+      </div>
+      <h2 id="home-intro-title" className="home-intro-title">
+        {t('capabilities.title')}
+      </h2>
+      <ul className="home-intro-lines">
+        {LINES.map((line) => (
+          <li key={line}>
+            <Check size={16} aria-hidden="true" className="home-intro-check" />
+            {t(`capabilities.${line}`)}
+          </li>
+        ))}
+      </ul>
+    </aside>
+  );
+}
