@@ -3,7 +3,10 @@
 
 import { randomBytes, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { createAgents } from './agents.mjs';
 import { createChats } from './chats.mjs';
+import { createMemory } from './memory.mjs';
+import { pageOf } from './paging.mjs';
 
 export const DEFAULT_PASSWORD = 'pexalo-test';
 export const DESKTOP_AUTH_EXPIRES_IN = 600; // seconds
@@ -66,6 +69,8 @@ function requireString(body, key) {
 export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:3118' } = {}) {
   let state = newState();
   const chats = createChats({ now, HttpError });
+  const memory = createMemory({ HttpError, findTeamspace: (id) => state.teamspaces.find((t) => t.id === id) });
+  const agents = createAgents({ HttpError });
 
   // ---- users and tokens -------------------------------------------------------------------
 
@@ -205,7 +210,10 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     const meetings = [...(fixture.meetings ?? [])]
       .sort((a, b) => (b.minutes_ago ?? 0) - (a.minutes_ago ?? 0))
       .map((m) => meetingView(addMeeting(user, m)));
-    return { teamspaces, meetings };
+    const loaded = { teamspaces, meetings };
+    if (fixture.memory) loaded.memory = memory.load(fixture.memory);
+    if (fixture.agents || fixture.integrations) loaded.agents = agents.load(user, fixture);
+    return loaded;
   }
 
   function refreshMeeting(meeting) {
@@ -244,16 +252,6 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     const meeting = state.meetings.get(id);
     if (!meeting || meeting.owner !== user) throw new HttpError(404, 'Not found.');
     return refreshMeeting(meeting);
-  }
-
-  function encodeCursor(offset) {
-    return Buffer.from(`o:${offset}`).toString('base64url');
-  }
-
-  function decodeCursor(cursor) {
-    const match = /^o:(\d+)$/.exec(Buffer.from(cursor, 'base64url').toString());
-    if (!match) throw new HttpError(400, 'Invalid cursor');
-    return Number(match[1]);
   }
 
   // ---- routes ---------------------------------------------------------------------------------
@@ -374,21 +372,13 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     }, true],
 
     ['GET', '/api/meetings/', ({ query, user, baseUrl }) => {
-      const pageSize = Math.min(Math.max(Number.parseInt(query.get('page_size') ?? '20', 10) || 20, 1), 100);
-      const offset = query.get('cursor') ? decodeCursor(query.get('cursor')) : 0;
       const search = (query.get('search') ?? '').toLowerCase();
       const rows = [...state.meetings.values()]
         .filter((m) => m.owner === user)
         .filter((m) => !search || (m.title ?? '').toLowerCase().includes(search))
         .sort((a, b) => b.seq - a.seq);
-      const page = rows.slice(offset, offset + pageSize);
-      let next = null;
-      if (offset + pageSize < rows.length) {
-        const nextQuery = new URLSearchParams(query);
-        nextQuery.set('cursor', encodeCursor(offset + pageSize));
-        next = `${baseUrl}/api/meetings/?${nextQuery}`;
-      }
-      return json(200, { results: page.map(meetingView), next });
+      const page = pageOf(rows, { query, baseUrl, path: '/api/meetings/', HttpError });
+      return json(200, { results: page.results.map(meetingView), next: page.next });
     }, true],
 
     ['GET', '/api/meetings/:id/', ({ params, user }) => json(200, meetingView(ownMeeting(user, params.id))), true],
@@ -409,6 +399,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     }, true],
 
     ...chats.routes,
+    ...memory.routes,
+    ...agents.routes,
     ['GET', '/api/labels/', () => json(200, []), true],
     ['GET', '/api/teamspaces/', () => json(200, state.teamspaces.map((t) => ({ ...t }))), true],
     ['GET', '/api/summary-templates/', () => json(200, []), true],
@@ -480,6 +472,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     reset() {
       state = newState();
       chats.reset();
+      memory.reset();
+      agents.reset();
     },
     scriptChatRun: (body) => chats.scriptRun(body),
     chatRuns: () => chats.runs(),

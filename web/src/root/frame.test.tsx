@@ -79,7 +79,7 @@ function view(): string | null {
   if ($('[data-auth-view="login"]')) return 'sign-in';
   if ($('.not-found-page')) return `404 ${text('.not-found-page h2')}`;
   if ($('.home-page')) return $('[data-app-layout]') ? 'layout /' : '/';
-  const page = $('[data-placeholder]')?.getAttribute('data-placeholder');
+  const page = $('[data-placeholder]')?.getAttribute('data-placeholder') ?? ($('[data-memory-page]') ? '/memory' : null);
   if (!page) return null;
   return $('[data-app-layout]') ? `layout ${page}` : page;
 }
@@ -120,7 +120,7 @@ describe('routes of the main window', () => {
     ['/agents', false, false, 'sign-in', '/agents'],
   ])('%s (signed in: %s, administrator: %s) shows %s', async (url, signedIn, admin, expected, finalUrl) => {
     desktop(signedIn ? {} : { is_authenticated: false });
-    api({ ...USER, is_admin: admin });
+    api({ ...USER, is_admin: admin, feature_flags: { open_loops: true } });
     await mountAt(url);
     await until(() => view() === expected, `view of ${url}: ${view()}`);
     expect(`${window.location.pathname}${window.location.search}`).toBe(finalUrl);

@@ -29,11 +29,23 @@ const plainComponents: Components = {
   a: ({ children }) => <>{children}</>,
 };
 
+/** An entity's profile: headings one level lower (the page has its own first-level heading), links as text. */
+const profileComponents: Components = {
+  ...richComponents,
+  h1: ({ node: _node, ...props }) => <h2 {...props} />,
+  h2: ({ node: _node, ...props }) => <h3 {...props} />,
+  h3: ({ node: _node, ...props }) => <h4 {...props} />,
+  h4: ({ node: _node, ...props }) => <h5 {...props} />,
+  h5: ({ node: _node, ...props }) => <h6 {...props} />,
+  a: ({ children }) => <>{children}</>,
+};
+
 const plugins: ComponentProps<typeof ReactMarkdown>['remarkPlugins'] = [remarkGfm, remarkBreaks];
 
-export function Markdown({ text, plain = false }: { text: string; plain?: boolean }) {
+export function Markdown({ text, plain = false, variant }: { text: string; plain?: boolean; variant?: 'profile' }) {
+  const components = variant === 'profile' ? profileComponents : plain ? plainComponents : richComponents;
   return (
-    <ReactMarkdown remarkPlugins={plugins} components={plain ? plainComponents : richComponents}>
+    <ReactMarkdown remarkPlugins={plugins} components={components}>
       {text}
     </ReactMarkdown>
   );

@@ -1,11 +1,12 @@
 import { useEffect } from 'react';
 import { navigate, useLocation } from '../../root/router';
 
-/** Replaces the current page at once with `to`, keeping the query string. */
-export function Redirect({ to }: { to: string }) {
+/** Replaces the current page at once with `to`, keeping the query string unless `keepQuery` is false. */
+export function Redirect({ to, keepQuery = true }: { to: string; keepQuery?: boolean }) {
   const { search } = useLocation();
+  const target = keepQuery ? `${to}${search}` : to;
   useEffect(() => {
-    navigate(`${to}${search}`, { replace: true });
-  }, [to, search]);
+    navigate(target, { replace: true });
+  }, [target]);
   return null;
 }

@@ -10,8 +10,10 @@ export interface SwitchProps {
   disabled?: boolean;
   id?: string;
   name?: string;
+  'aria-label'?: string;
   'aria-labelledby'?: string;
   'aria-describedby'?: string;
+  [data: `data-${string}`]: string | undefined;
 }
 
 export function Switch({ checked, onCheckedChange, disabled = false, id, name, ...aria }: SwitchProps) {

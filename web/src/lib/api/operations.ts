@@ -7,6 +7,10 @@
 import type { CancelablePromise } from './cancelable';
 import { ApiClientConfig, sendApiRequest, type ApiRequestOptions } from './request';
 import type {
+  Agent,
+  AgentCreateRequest,
+  AgentFields,
+  AgentPreferenceChange,
   Chat,
   ChatAttachment,
   ChatCreateRequest,
@@ -17,7 +21,12 @@ import type {
   ChatSubmitResult,
   CurrentUser,
   DesktopApproveRequest,
+  Claim,
+  EntityMeeting,
   EntityNode,
+  EntityRelation,
+  IntegrationRegistryEntry,
+  MemoryGraph,
   JsonObject,
   Meeting,
   MeetingStatusInfo,
@@ -92,17 +101,17 @@ export const auth = {
 
 export const agents = {
   agentsList: () =>
-    request<JsonObject[]>({ method: 'GET', url: '/api/agents/' }),
-  agentsCreate: (requestBody: JsonObject) =>
-    request<JsonObject>({ method: 'POST', url: '/api/agents/', body: requestBody, mediaType: 'application/json' }),
+    request<Agent[]>({ method: 'GET', url: '/api/agents/' }),
+  agentsCreate: (requestBody: AgentCreateRequest) =>
+    request<Agent>({ method: 'POST', url: '/api/agents/', body: requestBody, mediaType: 'application/json' }),
   agentsRetrieve: (id: Id) =>
-    request<JsonObject>({ method: 'GET', url: '/api/agents/{id}/', path: { id } }),
-  agentsPartialUpdate: (id: Id, requestBody: JsonObject) =>
-    request<JsonObject>({ method: 'PATCH', url: '/api/agents/{id}/', path: { id }, body: requestBody, mediaType: 'application/json' }),
+    request<Agent>({ method: 'GET', url: '/api/agents/{id}/', path: { id } }),
+  agentsPartialUpdate: (id: Id, requestBody: Partial<AgentFields>) =>
+    request<Agent>({ method: 'PATCH', url: '/api/agents/{id}/', path: { id }, body: requestBody, mediaType: 'application/json' }),
   agentsDestroy: (id: Id) =>
     request<void>({ method: 'DELETE', url: '/api/agents/{id}/', path: { id } }),
-  agentsPreferencesPartialUpdate: (id: Id, requestBody: JsonObject) =>
-    request<JsonObject>({ method: 'PATCH', url: '/api/agents/{id}/preferences/', path: { id }, body: requestBody, mediaType: 'application/json' }),
+  agentsPreferencesPartialUpdate: (id: Id, requestBody: AgentPreferenceChange) =>
+    request<Agent>({ method: 'PATCH', url: '/api/agents/{id}/preferences/', path: { id }, body: requestBody, mediaType: 'application/json' }),
 };
 
 export const calendar = {
@@ -174,7 +183,7 @@ export const crmProperties = {
 
 export const integrationRegistry = {
   integrationRegistryList: () =>
-    request<JsonObject[]>({ method: 'GET', url: '/api/integration-registry/.' }),
+    request<IntegrationRegistryEntry[]>({ method: 'GET', url: '/api/integration-registry/' }),
 };
 
 export const integrations = {
@@ -262,11 +271,11 @@ export const memory = {
   memoryBriefRetrieve: (event?: string) =>
     request<JsonObject>({ method: 'GET', url: '/api/memory/brief/', query: { event } }),
   memoryClaimsList: (claimType?: string, cursor?: string, ordering?: string, pageSize?: number, referent?: string, referentId?: string, search?: string, state?: string) =>
-    request<Paginated<JsonObject>>({ method: 'GET', url: '/api/memory/claims/', query: { claim_type: claimType, cursor, ordering, page_size: pageSize, referent, referent_id: referentId, search, state } }),
-  memoryClaimsTransitionPartialUpdate: (id: Id, requestBody: JsonObject) =>
-    request<JsonObject>({ method: 'PATCH', url: '/api/memory/claims/{id}/transition/', path: { id }, body: requestBody, mediaType: 'application/json' }),
+    request<Paginated<Claim>>({ method: 'GET', url: '/api/memory/claims/', query: { claim_type: claimType, cursor, ordering, page_size: pageSize, referent, referent_id: referentId, search, state } }),
+  memoryClaimsTransitionPartialUpdate: (id: Id, requestBody: { state: 'open' | 'fulfilled' }) =>
+    request<Claim>({ method: 'PATCH', url: '/api/memory/claims/{id}/transition/', path: { id }, body: requestBody, mediaType: 'application/json' }),
   memoryGraphRetrieve: (teamspace?: string) =>
-    request<JsonObject>({ method: 'GET', url: '/api/memory/graph/', query: { teamspace } }),
+    request<MemoryGraph>({ method: 'GET', url: '/api/memory/graph/', query: { teamspace } }),
   memoryMeetingsDiffRetrieve: (id: Id) =>
     request<JsonObject>({ method: 'GET', url: '/api/memory/meetings/{id}/diff/', path: { id } }),
   memoryMeetingsEntitiesList: (id: Id) =>
@@ -274,9 +283,9 @@ export const memory = {
   memoryNodesRetrieve: (id: Id) =>
     request<EntityNode>({ method: 'GET', url: '/api/memory/nodes/{id}/', path: { id } }),
   memoryNodesMeetingsList: (id: Id, cursor?: string, pageSize?: number) =>
-    request<Paginated<JsonObject>>({ method: 'GET', url: '/api/memory/nodes/{id}/meetings/', path: { id }, query: { cursor, page_size: pageSize } }),
+    request<Paginated<EntityMeeting>>({ method: 'GET', url: '/api/memory/nodes/{id}/meetings/', path: { id }, query: { cursor, page_size: pageSize } }),
   memoryNodesRelatedList: (id: Id, cursor?: string, pageSize?: number) =>
-    request<Paginated<JsonObject>>({ method: 'GET', url: '/api/memory/nodes/{id}/related/', path: { id }, query: { cursor, page_size: pageSize } }),
+    request<Paginated<EntityRelation>>({ method: 'GET', url: '/api/memory/nodes/{id}/related/', path: { id }, query: { cursor, page_size: pageSize } }),
 };
 
 export const transcriptions = {

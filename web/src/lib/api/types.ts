@@ -196,6 +196,29 @@ export interface OAuthCallbackResult extends JsonObject {
   source: ClientPlatform;
 }
 
+/** The four kinds of entity in the organization's memory, in their display order. */
+export const ENTITY_TYPES = ['person', 'company', 'project', 'topic'] as const;
+export type EntityType = (typeof ENTITY_TYPES)[number];
+
+/** An entity as other records name it. */
+export interface EntityRef extends JsonObject {
+  id: string;
+  name: string;
+  node_type: string;
+}
+
+export interface TeamspaceProfile extends JsonObject {
+  teamspace: { id: string; name: string };
+  profile: string;
+}
+
+export interface EntityObservation extends JsonObject {
+  id: string;
+  observation: string;
+  meeting: { id: string; title: string | null };
+  created_at: string;
+}
+
 /** An entity of the organization's memory (person, company, project, topic). */
 export interface EntityNode extends JsonObject {
   id: string;
@@ -204,4 +227,88 @@ export interface EntityNode extends JsonObject {
   last_touched?: string | null;
   aliases?: string[];
   profile?: string | null;
+  teamspace_profiles?: TeamspaceProfile[];
+  additional_observations?: EntityObservation[];
+}
+
+export interface GraphEdge extends JsonObject {
+  source: string;
+  target: string;
+  edge_type?: string;
+}
+
+/** The connections graph of the memory (all of it, or one teamspace's). */
+export interface MemoryGraph extends JsonObject {
+  nodes: EntityRef[];
+  edges: GraphEdge[];
+  truncated: boolean;
+}
+
+export type RelationDirection = 'outgoing' | 'incoming';
+
+/** One relation of an entity to another. */
+export interface EntityRelation extends JsonObject {
+  edge_type: string;
+  direction: RelationDirection;
+  other: EntityRef;
+}
+
+/** A meeting an entity appears in, with what was observed about it there. */
+export interface EntityMeeting extends JsonObject {
+  id: string;
+  meeting: { id: string; title: string | null; created_at: string };
+  observation: string;
+}
+
+export type ClaimState = 'open' | 'overdue' | 'unconfirmed' | 'fulfilled' | 'active';
+
+/** A fact, decision or commitment taken from a meeting. */
+export interface Claim extends JsonObject {
+  id: string;
+  proposition: string;
+  claim_type?: string;
+  state: ClaimState | string;
+  created_at: string;
+  due_at: string | null;
+  source_meeting: { id: string; title: string | null } | null;
+  referent_nodes: EntityRef[];
+  state_changed_manually: boolean;
+}
+
+export type AgentScope = 'personal' | 'org_wide' | 'org_editable';
+
+/** An instruction the service runs on the user's meetings after they end. */
+export interface Agent extends JsonObject {
+  id: string;
+  name: string;
+  trigger_instruction: string;
+  action_instruction: string;
+  scope: AgentScope;
+  owner: { id: string; name: string | null; email: string };
+  /** Runs on my meetings; absent counts as true. */
+  user_is_enabled?: boolean;
+  /** E-mail me when it finishes; absent counts as true. */
+  user_notify_on_completion?: boolean;
+}
+
+export interface AgentFields {
+  name: string;
+  trigger_instruction: string;
+  action_instruction: string;
+  scope: AgentScope;
+  [field: string]: unknown;
+}
+
+export interface AgentCreateRequest extends AgentFields {
+  auto_approve: boolean;
+}
+
+/** One of the two per-user switches of an agent. */
+export type AgentPreferenceChange = { is_enabled: boolean } | { notify_on_completion: boolean };
+
+/** An integration the service knows, and whether the user has it connected. */
+export interface IntegrationRegistryEntry extends JsonObject {
+  key: string;
+  name?: string | null;
+  status: string;
 }

@@ -16,6 +16,7 @@ export {
   setApiData,
   type KeyMatcher,
 } from './cache';
+export { updatePagedItems, useApiPages, type ApiPages, type ApiPagesOptions, type PageFetcher } from './useApiPages';
 export { callApi, describeKey, useApiData, type ApiData, type ApiDataOptions, type Fetcher } from './useApiData';
 export {
   CURRENT_USER_KEY,

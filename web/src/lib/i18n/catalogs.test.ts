@@ -41,6 +41,8 @@ describe('the shipped catalogs', () => {
       'teamspaces.icons.user-group',
       'teamspaces.icons.flag',
       'entityPages.type.person',
+      'openLoops.referent_type.person',
+      'agents.picker.groups.team',
     ],
     sv: [
       'common.app_title',
@@ -50,9 +52,11 @@ describe('the shipped catalogs', () => {
       'menu.account_dropdown.team',
       'teamspaces.icons.user-group',
       'entityPages.type.person',
+      'openLoops.referent_type.person',
+      'agents.picker.groups.team',
     ],
     sk: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about', 'teamspaces.icons.puzzle'],
-    es: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about'],
+    es: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about', 'agents.picker.groups.general'],
   };
 
   // Product and platform names, and the abbreviation of minutes where a language writes it as English does.

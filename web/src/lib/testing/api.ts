@@ -10,12 +10,22 @@ export interface FakeRequest {
   path: string;
   query: URLSearchParams;
   headers: Headers;
+  /** The JSON body of the request, or null. */
+  body: unknown;
 }
 
 export type FakeAnswer = unknown | { status: number; body?: unknown } | ((request: FakeRequest) => unknown);
 
 export function isStatusAnswer(value: unknown): value is { status: number; body?: unknown } {
   return typeof value === 'object' && value !== null && typeof (value as { status?: unknown }).status === 'number';
+}
+
+function safeJson(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
 }
 
 export function installFakeApi(routes: Record<string, FakeAnswer>) {
@@ -27,6 +37,7 @@ export function installFakeApi(routes: Record<string, FakeAnswer>) {
       path: url.pathname,
       query: url.searchParams,
       headers: new Headers(init.headers),
+      body: typeof init.body === 'string' ? safeJson(init.body) : null,
     };
     requests.push(request);
     let answer = routes[`${request.method} ${request.path}`];

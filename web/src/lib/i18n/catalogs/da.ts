@@ -1,5 +1,7 @@
 /** Danish messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import agentsDa from './agents/da';
+import memoryDa from './memory/da';
 
 const da: Messages = {
   recording: {
@@ -330,6 +332,7 @@ const da: Messages = {
       theme_light: 'Lyst',
       theme_dark: 'Mørkt',
     },
+    agents_settings: agentsDa.agents_settings,
   },
   ask_pexalo: {
     title: 'Spørg Pexalo',
@@ -537,24 +540,8 @@ const da: Messages = {
       },
     },
   },
-  openLoops: {
-    state: {
-      open: 'Åben',
-      overdue: 'Forsinket',
-      unconfirmed: 'Ubekræftet',
-      fulfilled: 'Færdig',
-      active: 'Aktiv',
-    },
-  },
-  entityPages: {
-    type: {
-      person: 'Person',
-      company: 'Virksomhed',
-      project: 'Projekt',
-      topic: 'Emne',
-    },
-    last_touched: 'Sidst nævnt {date}',
-  },
+  ...memoryDa,
+  agents: agentsDa.agents,
 };
 
 export default da;

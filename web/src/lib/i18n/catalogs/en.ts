@@ -2,6 +2,9 @@
  * English messages. This catalog fixes the key tree: every other locale's catalog must have exactly
  * these keys, and each of its texts the placeholders of the English text.
  */
+import agentsEn from './agents/en';
+import memoryEn from './memory/en';
+
 const en = {
   recording: {
     start: 'Start recording',
@@ -331,6 +334,7 @@ const en = {
       theme_light: 'Light',
       theme_dark: 'Dark',
     },
+    agents_settings: agentsEn.agents_settings,
   },
   ask_pexalo: {
     title: 'Ask Pexalo',
@@ -538,24 +542,8 @@ const en = {
       },
     },
   },
-  openLoops: {
-    state: {
-      open: 'Open',
-      overdue: 'Overdue',
-      unconfirmed: 'Unconfirmed',
-      fulfilled: 'Done',
-      active: 'Active',
-    },
-  },
-  entityPages: {
-    type: {
-      person: 'Person',
-      company: 'Company',
-      project: 'Project',
-      topic: 'Topic',
-    },
-    last_touched: 'Last mentioned {date}',
-  },
+  ...memoryEn,
+  agents: agentsEn.agents,
 } as const;
 
 export default en;

@@ -1,5 +1,7 @@
 /** Spanish messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import agentsEs from './agents/es';
+import memoryEs from './memory/es';
 
 const es: Messages = {
   recording: {
@@ -330,6 +332,7 @@ const es: Messages = {
       theme_light: 'Claro',
       theme_dark: 'Oscuro',
     },
+    agents_settings: agentsEs.agents_settings,
   },
   ask_pexalo: {
     title: 'Pregunta a Pexalo',
@@ -537,24 +540,8 @@ const es: Messages = {
       },
     },
   },
-  openLoops: {
-    state: {
-      open: 'Abierto',
-      overdue: 'Vencido',
-      unconfirmed: 'Sin confirmar',
-      fulfilled: 'Completado',
-      active: 'Activo',
-    },
-  },
-  entityPages: {
-    type: {
-      person: 'Persona',
-      company: 'Empresa',
-      project: 'Proyecto',
-      topic: 'Tema',
-    },
-    last_touched: 'Última mención {date}',
-  },
+  ...memoryEs,
+  agents: agentsEs.agents,
 };
 
 export default es;

@@ -1,5 +1,7 @@
 /** Slovak messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import agentsSk from './agents/sk';
+import memorySk from './memory/sk';
 
 const sk: Messages = {
   recording: {
@@ -330,6 +332,7 @@ const sk: Messages = {
       theme_light: 'Svetlá',
       theme_dark: 'Tmavá',
     },
+    agents_settings: agentsSk.agents_settings,
   },
   ask_pexalo: {
     title: 'Opýtajte sa Pexalo',
@@ -537,24 +540,8 @@ const sk: Messages = {
       },
     },
   },
-  openLoops: {
-    state: {
-      open: 'Otvorené',
-      overdue: 'Po termíne',
-      unconfirmed: 'Nepotvrdené',
-      fulfilled: 'Splnené',
-      active: 'Aktívne',
-    },
-  },
-  entityPages: {
-    type: {
-      person: 'Osoba',
-      company: 'Spoločnosť',
-      project: 'Projekt',
-      topic: 'Téma',
-    },
-    last_touched: 'Naposledy spomenuté {date}',
-  },
+  ...memorySk,
+  agents: agentsSk.agents,
 };
 
 export default sk;

@@ -1,5 +1,7 @@
 /** Swedish messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import agentsSv from './agents/sv';
+import memorySv from './memory/sv';
 
 const sv: Messages = {
   recording: {
@@ -330,6 +332,7 @@ const sv: Messages = {
       theme_light: 'Ljust',
       theme_dark: 'Mörkt',
     },
+    agents_settings: agentsSv.agents_settings,
   },
   ask_pexalo: {
     title: 'Fråga Pexalo',
@@ -537,24 +540,8 @@ const sv: Messages = {
       },
     },
   },
-  openLoops: {
-    state: {
-      open: 'Öppen',
-      overdue: 'Försenad',
-      unconfirmed: 'Obekräftad',
-      fulfilled: 'Klar',
-      active: 'Aktiv',
-    },
-  },
-  entityPages: {
-    type: {
-      person: 'Person',
-      company: 'Företag',
-      project: 'Projekt',
-      topic: 'Ämne',
-    },
-    last_touched: 'Senast nämnd {date}',
-  },
+  ...memorySv,
+  agents: agentsSv.agents,
 };
 
 export default sv;

@@ -1,0 +1,29 @@
+/**
+ * The stand-in's fixtures are records of the shapes the pages read: the type checker holds them to the
+ * pages' types, and these tests to the references between them.
+ */
+import { describe, expect, it } from 'vitest';
+import agentsFixture from '../../../../standin/fixtures/agents.json';
+import memoryFixture from '../../../../standin/fixtures/memory.json';
+import type { AgentScope, Claim, EntityMeeting, EntityNode, GraphEdge, IntegrationRegistryEntry } from './types';
+
+const nodes: EntityNode[] = memoryFixture.memory.nodes;
+const edges: GraphEdge[] = memoryFixture.memory.edges;
+const claims: Claim[] = memoryFixture.memory.claims;
+const meetings: Record<string, EntityMeeting[]> = memoryFixture.memory.node_meetings;
+const integrations: IntegrationRegistryEntry[] = agentsFixture.integrations;
+const SCOPES: readonly AgentScope[] = ['personal', 'org_wide', 'org_editable'];
+
+describe('stand-in fixtures', () => {
+  it('name only entities that exist', () => {
+    const ids = new Set(nodes.map((n) => n.id));
+    expect(edges.flatMap((e) => [e.source, e.target]).filter((id) => !ids.has(id))).toEqual([]);
+    expect(claims.flatMap((c) => c.referent_nodes.map((r) => r.id)).filter((id) => !ids.has(id))).toEqual([]);
+    expect(Object.keys(meetings).filter((id) => !ids.has(id))).toEqual([]);
+  });
+
+  it('give every agent a scope the pages know and the registry a status', () => {
+    expect(agentsFixture.agents.map((a) => a.scope).filter((s) => !(SCOPES as readonly string[]).includes(s))).toEqual([]);
+    expect(integrations.every((i) => typeof i.status === 'string')).toBe(true);
+  });
+});

@@ -1,0 +1,95 @@
+/** English texts of the memory page, the connections graph, open loops and entity pages. */
+const memoryEn = {
+  memory: {
+    title: 'Memory',
+    description: 'What Pexalo has learned from your meetings: the people, companies, projects and topics, and the commitments still open.',
+  },
+  graph: {
+    title: 'Connections',
+    description: 'How the people, companies, projects and topics in your meetings relate to each other.',
+    scope_label: 'Show',
+    scope_all: 'All teamspaces',
+    type_filter_label: 'Entity types',
+    type: {
+      person: 'People',
+      company: 'Companies',
+      project: 'Projects',
+      topic: 'Topics',
+    },
+    error: "Couldn't load the connections.",
+    retry: 'Try again',
+    empty_title: 'No connections yet',
+    empty_hint: 'Entities appear here as Pexalo learns from your meetings.',
+    truncated_note: 'Showing the {count} most connected entities.',
+    canvas_label: 'Connections graph',
+    entity_list_label: 'Entities in the graph',
+  },
+  openLoops: {
+    title: 'Open loops',
+    description: 'Commitments made in your meetings that still need a follow-up.',
+    filter_by_state: 'Filter by state',
+    search_placeholder: 'Search commitments...',
+    error_message: "Couldn't load commitments.",
+    loading_more: 'Loading more...',
+    due_date: 'Due {date}',
+    mark_done: 'Mark done',
+    reopen: 'Reopen',
+    state: {
+      open: 'Open',
+      overdue: 'Overdue',
+      unconfirmed: 'Unconfirmed',
+      fulfilled: 'Done',
+      active: 'Active',
+    },
+    referent_type: {
+      person: 'Person',
+      company: 'Company',
+      project: 'Project',
+      topic: 'Topic',
+    },
+    empty: {
+      title: 'Nothing left open',
+      description: 'Commitments made in your meetings will show up here.',
+      cta: 'Go to your meetings',
+    },
+    no_matches: {
+      message: 'No commitments match your filters.',
+      clear_filters: 'Clear filters',
+    },
+    toast: {
+      transition_failed: "Couldn't update the commitment. Please try again.",
+    },
+  },
+  entityPages: {
+    type: {
+      person: 'Person',
+      company: 'Company',
+      project: 'Project',
+      topic: 'Topic',
+    },
+    last_touched: 'Last mentioned {date}',
+    aliases_label: 'Also known as {aliases}',
+    teamspace_profile_title: 'In {teamspace}',
+    error: "Couldn't load this entity.",
+    retry: 'Try again',
+    claims_title: 'Facts and commitments',
+    meetings_title: 'Meetings',
+    load_more: 'Load more',
+    from_your_meetings: {
+      title: 'From your meetings',
+      hint: 'Notes taken about this entity in meetings you attended.',
+    },
+    related: {
+      title: 'Related',
+      works_at: { outgoing: 'Works at', incoming: 'People working here' },
+      member_of: { outgoing: 'Member of', incoming: 'Members' },
+      client_of: { outgoing: 'Client of', incoming: 'Clients' },
+      vendor_of: { outgoing: 'Vendor to', incoming: 'Vendors' },
+      works_on: { outgoing: 'Works on', incoming: 'People working on it' },
+      part_of: { outgoing: 'Part of', incoming: 'Includes' },
+      related_to: { outgoing: 'Related to', incoming: 'Mentioned with' },
+    },
+  },
+} as const;
+
+export default memoryEn;
