@@ -158,8 +158,8 @@ describe('the application layout', () => {
   it('follows the ask panel hand-over unless already on the ask page', async () => {
     desktop();
     api();
-    await mountAt('/agents');
-    await until(() => view() === 'layout /agents');
+    await mountAt('/templates');
+    await until(() => view() === 'layout /templates');
     await act(async () => dispatchNativeEvent('navigate-to-ask-pexalo', 'null'));
     await until(() => window.location.pathname === '/ask-pexalo');
     const length = window.history.length;

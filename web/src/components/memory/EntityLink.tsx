@@ -11,7 +11,7 @@
 import * as HoverCard from '@radix-ui/react-hover-card';
 import { useState, type ReactNode } from 'react';
 import { apiClient } from '../../lib/api';
-import type { EntityNode } from '../../lib/api/types';
+import { ENTITY_TYPES, type EntityNode } from '../../lib/api/types';
 import { featureFlag, useApiData, useCurrentUser } from '../../lib/data';
 import { formatRelativeTime } from '../../lib/format/relativeTime';
 import { useLocale, useTranslations } from '../../root/LocaleProvider';
@@ -30,8 +30,6 @@ export interface EntityRef {
 
 export const entityHref = (id: string | number) => `/entities/detail?id=${encodeURIComponent(String(id))}`;
 export const entityNodeKey = (id: string | number) => ['entity-node', String(id)] as const;
-
-const ENTITY_TYPES = ['person', 'company', 'project', 'topic'] as const;
 
 /** The card's body: nothing until the entity has loaded, nothing on error. */
 export function EntityCardBody({ id }: { id: string | number }) {

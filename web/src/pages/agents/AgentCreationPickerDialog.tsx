@@ -69,7 +69,6 @@ export function AgentCreationPickerDialog({ open, onOpenChange }: { open: boolea
         type="button"
         role="option"
         aria-selected={option.key === current.key}
-        aria-disabled={option.unavailable || undefined}
         className={`picker-option${option.key === current.key ? ' is-selected' : ''}${option.unavailable ? ' is-unavailable' : ''}`}
         onClick={() => setSelected(option.key)}
         onDoubleClick={confirm}

@@ -82,8 +82,8 @@ export default function GraphCanvas({ graph, label, onOpen, onHover }: Props) {
     };
 
     const simulation: Simulation<SimNode, SimLink> = forceSimulation(nodes)
-      .force('link', forceLink<SimNode, SimLink>(links).distance(48).strength(0.6))
-      .force('charge', forceManyBody().strength(-90))
+      .force('link', forceLink<SimNode, SimLink>(links).distance(90).strength(0.5))
+      .force('charge', forceManyBody().strength(-320))
       .force('collide', forceCollide<SimNode>((node) => nodeRadius(node.size) + 3))
       .on('tick', () => {
         keepInside();
@@ -101,8 +101,8 @@ export default function GraphCanvas({ graph, label, onOpen, onHover }: Props) {
       element.style.height = `${height}px`;
       simulation
         .force('center', forceCenter(width / 2, height / 2))
-        .force('x', forceX<SimNode>(width / 2).strength(0.05))
-        .force('y', forceY<SimNode>(height / 2).strength(0.08))
+        .force('x', forceX<SimNode>(width / 2).strength(0.04))
+        .force('y', forceY<SimNode>(height / 2).strength(0.07))
         .alpha(0.6)
         .restart();
     };

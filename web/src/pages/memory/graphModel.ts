@@ -31,7 +31,7 @@ export const nodeColour = (type: string) =>
   (ENTITY_TYPES as readonly string[]).includes(type) ? TYPE_COLOURS[type as EntityType] : OTHER_TYPE_COLOUR;
 
 /** Radius in pixels of a node of `size`: its area is proportional to the size. */
-export const nodeRadius = (size: number) => 3 * Math.sqrt(size);
+export const nodeRadius = (size: number) => 4.5 * Math.sqrt(size);
 
 export function viewGraph(graph: Pick<MemoryGraph, 'nodes' | 'edges'>, hidden: ReadonlySet<string>): ViewGraph {
   const degree = new Map<string, number>();
