@@ -37,23 +37,22 @@ export default function AgentCreatePage() {
     applied.current = seed;
     setError(null);
     if (from) {
-      let current = true;
+      // Only the answer for the seed still in force fills the form.
+      const current = () => applied.current === seed;
       setValues(EMPTY_FORM);
       setCopying(true);
       callApi(() => apiClient.agents.agentsRetrieve(from))
         .then((agent) => {
-          if (current) setValues({ ...EMPTY_FORM, name: ta('copy_suffix', { name: agent.name }), trigger: agent.trigger_instruction, action: agent.action_instruction });
+          if (current()) setValues({ ...EMPTY_FORM, name: ta('copy_suffix', { name: agent.name }), trigger: agent.trigger_instruction, action: agent.action_instruction });
         })
         .catch((failure: unknown) => {
           console.error('[AgentCreate] copy failed:', failure instanceof Error ? failure.message : failure);
-          if (current) toast.showError(ta('duplicate_load_error'));
+          if (current()) toast.showError(ta('duplicate_load_error'));
         })
         .finally(() => {
-          if (current) setCopying(false);
+          if (current()) setCopying(false);
         });
-      return () => {
-        current = false;
-      };
+      return;
     }
     setCopying(false);
     setValues(
@@ -66,7 +65,6 @@ export default function AgentCreatePage() {
           }
         : EMPTY_FORM,
     );
-    return undefined;
   }, [seed, from, starter, ta, toast]);
 
   const save = async () => {
