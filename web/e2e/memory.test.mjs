@@ -70,8 +70,9 @@ describe('memory and agents pages', () => {
     const patch = (await requests()).find((r) => r.method === 'PATCH');
     assert.deepEqual([patch.path, patch.status], ['/api/memory/claims/clm-01/transition/', 200]);
 
-    await page.locator('[data-claim-id] >> nth=19').scrollIntoViewIfNeeded();
-    await page.waitForSelector('[data-claim-id] >> nth=25');
+    await page.locator('[data-load-more]').scrollIntoViewIfNeeded();
+    await page.waitForSelector('[data-claim-id] >> nth=26');
+    assert.equal(await page.locator('[data-load-more]').getAttribute('data-load-more'), 'end');
   });
 
   test('an entity page opens from the hover card of an entity link', async () => {
