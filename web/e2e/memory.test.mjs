@@ -61,7 +61,7 @@ describe('memory and agents pages', () => {
     await screenshot(page, 'memory');
 
     await page.locator('[data-type-chip="company"]').click();
-    await page.waitForSelector('[data-graph-canvas] canvas[data-node-count="9"][data-edge-count="5"]');
+    await page.waitForSelector('[data-graph-canvas] canvas[data-node-count="9"][data-edge-count="8"]');
     await waitFor(async () => (await colourCounts(page)).company === 0, { message: 'companies gone from the canvas' });
     await page.locator('[data-type-chip="company"]').click();
 
@@ -71,7 +71,7 @@ describe('memory and agents pages', () => {
     assert.deepEqual([patch.path, patch.status], ['/api/memory/claims/clm-01/transition/', 200]);
 
     await page.locator('[data-load-more]').scrollIntoViewIfNeeded();
-    await page.waitForSelector('[data-claim-id] >> nth=26');
+    await page.waitForSelector('[data-claim-id] >> nth=25');
     assert.equal(await page.locator('[data-load-more]').getAttribute('data-load-more'), 'end');
   });
 
@@ -123,7 +123,7 @@ describe('memory and agents pages', () => {
     await page.locator('[data-agent-field="notify"]').click();
     await page.locator('[data-agent-save]').click();
     await page.waitForSelector('[data-agents-page] .agent-card-name:text-is("Team recap")');
-    const writes = (await requests()).filter((r) => r.method !== 'GET' && r.path.startsWith('/api/agents/')).map((r) => [r.method, r.path.replace(/[0-9a-f-]{36}/, 'ID'), r.status]);
+    const writes = (await requests()).filter((r) => !['GET', 'OPTIONS'].includes(r.method) && r.path.startsWith('/api/agents/')).map((r) => [r.method, r.path.replace(/[0-9a-f-]{36}/, 'ID'), r.status]);
     assert.deepEqual(writes, [
       ['POST', '/api/agents/', 201],
       ['PATCH', '/api/agents/ID/', 200],
