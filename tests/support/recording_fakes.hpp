@@ -20,6 +20,10 @@ class RecordingFailedChunkSink final : public FailedChunkSink {
     std::lock_guard lock(mutex_);
     chunks_.push_back(std::move(chunk));
   }
+  // No store: a cut chunk is held in memory only.
+  std::optional<std::filesystem::path> store_cut_chunk(uint64_t, uint64_t, const std::vector<float>&) override {
+    return std::nullopt;
+  }
   size_t pending_failed_chunks(uint64_t session_epoch) override {
     std::lock_guard lock(mutex_);
     size_t n = 0;

@@ -4,6 +4,8 @@
 // which the sender takes what is still queued and then sees "closed".
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,11 @@ struct AudioChunk {
   bool is_final = false;       // cut while the recording was stopping, or the flush after the loop
   uint64_t session_epoch = 0;  // the recording session the chunk was cut in
   uint64_t sequence = 0;       // order of the chunk within its session, from 0
+  // Set by the cutter: the chunk was written to its session's chunk store before it entered the
+  // channel, and is held as in flight until it is handled; `file` is where (absent: the write
+  // failed, and the chunk lives in memory only).
+  bool stored_at_cut = false;
+  std::optional<std::filesystem::path> file;
 };
 
 inline constexpr size_t kChunkChannelCapacity = 200;

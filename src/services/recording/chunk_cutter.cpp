@@ -36,7 +36,16 @@ ChunkCutter::Route ChunkCutter::route() {
   return Route::Channel;
 }
 
-void ChunkCutter::to_backlog(std::vector<float> samples, uint64_t sequence, std::string_view cause) {
+AudioChunk ChunkCutter::stored(std::vector<float> samples, bool is_final, uint64_t sequence) {
+  AudioChunk chunk{std::move(samples), is_final, session_epoch_, sequence};
+  if (failed_chunks_) {
+    chunk.file = failed_chunks_->store_cut_chunk(session_epoch_, sequence, chunk.samples);
+    chunk.stored_at_cut = true;
+  }
+  return chunk;
+}
+
+void ChunkCutter::to_backlog(AudioChunk chunk, std::string_view cause) {
   std::string id = "unknown";
   {
     auto rs = recording_state_->read();
@@ -66,10 +75,11 @@ void ChunkCutter::to_backlog(std::vector<float> samples, uint64_t sequence, std:
   backlog_in_use_ = true;
   if (!failed_chunks_) {
     log_error(kTarget, "[AUDIO PIPELINE] No failed-chunk backlog available; {} samples could not be kept",
-              samples.size());
+              chunk.samples.size());
     return;
   }
-  failed_chunks_->enqueue_failed_chunk(FailedChunkHandOff{std::move(samples), 0, session_epoch_, sequence});
+  failed_chunks_->enqueue_failed_chunk(
+      FailedChunkHandOff{std::move(chunk.samples), 0, session_epoch_, chunk.sequence, chunk.stored_at_cut, chunk.file});
 }
 
 void ChunkCutter::cut_and_send_chunk(std::vector<float>& buffer, bool running) {
@@ -102,12 +112,15 @@ void ChunkCutter::cut_and_send_chunk(std::vector<float>& buffer, bool running) {
            previous / kChunkSamples + 1, k, seconds_of(k), previous + k, seconds_of(previous + k), buffer.size(),
            is_final ? "[FINAL CHUNK]" : "");
 
-  if (route() == Route::Backlog) {
-    to_backlog(std::move(samples), sequence, "backlog_ordering");
+  // The route is chosen before the chunk is stored: a stored chunk counts as waiting.
+  const Route to = route();
+  AudioChunk chunk = stored(std::move(samples), is_final, sequence);
+  if (to == Route::Backlog) {
+    to_backlog(std::move(chunk), "backlog_ordering");
     return;
   }
-  // The channel gets a copy; the loop keeps the samples for the backlog paths.
-  const SendStatus sent = tx_.send_for(AudioChunk{samples, is_final, session_epoch_, sequence}, kChunkHandOffTimeout);
+  // The channel gets a copy; the loop keeps the chunk for the backlog paths.
+  const SendStatus sent = tx_.send_for(AudioChunk(chunk), kChunkHandOffTimeout);
   if (sent == SendStatus::Ok) {
     if (log_enabled(LogLevel::Debug)) log_debug(kTarget, "[AUDIO PIPELINE] Chunk queued for sending");
     if (is_final) {
@@ -116,7 +129,7 @@ void ChunkCutter::cut_and_send_chunk(std::vector<float>& buffer, bool running) {
     }
     return;
   }
-  to_backlog(std::move(samples), sequence, sent == SendStatus::Timeout ? "channel_timeout" : "channel_closed");
+  to_backlog(std::move(chunk), sent == SendStatus::Timeout ? "channel_timeout" : "channel_closed");
 }
 
 void ChunkCutter::flush_final_chunk(std::vector<float>& buffer) {
@@ -130,17 +143,18 @@ void ChunkCutter::flush_final_chunk(std::vector<float>& buffer) {
     log_info(kTarget, "Queuing final audio chunk: {} samples ({:.2} seconds at {} Hz) [FINAL CHUNK]", len,
              seconds_of(len), kUploadRate);
     const uint64_t sequence = sequence_++;
-    if (route() == Route::Backlog) {
-      to_backlog(std::move(samples), sequence, "backlog_ordering");
+    const Route to = route();
+    AudioChunk chunk = stored(std::move(samples), true, sequence);
+    if (to == Route::Backlog) {
+      to_backlog(std::move(chunk), "backlog_ordering");
     } else {
-      // Waits as long as it takes for room; the samples are kept for the backlog if the channel
+      // Waits as long as it takes for room; the chunk is kept for the backlog if the channel
       // turns out to be closed.
-      std::vector<float> copy = samples;
-      if (tx_.send(AudioChunk{std::move(copy), true, session_epoch_, sequence}) == SendStatus::Ok) {
+      if (tx_.send(AudioChunk(chunk)) == SendStatus::Ok) {
         log_info(kTarget, "Final chunk queued for sending via background task");
       } else {
         log_error(kTarget, "Failed to queue final chunk: {}", "channel closed");
-        to_backlog(std::move(samples), sequence, "channel_closed");
+        to_backlog(std::move(chunk), "channel_closed");
       }
     }
   } else if (final_chunk_queued_) {

@@ -1,6 +1,7 @@
 #pragma once
 // Cuts the processing loop's 16 kHz streaming buffer into 30-second chunks and hands them to the
-// chunk sender. A chunk that finds the channel full for 2 s, or closed, goes to the session's
+// chunk sender. Every chunk is written to its session's chunk store as it is cut, before it is
+// handed anywhere, so a chunk waiting for the sender is on disk too. A chunk that finds the channel full for 2 s, or closed, goes to the session's
 // failed-chunk backlog instead, and so does a final chunk that cannot be handed over: no chunk is
 // dropped. Once a chunk has gone to the backlog, later chunks follow it there for as long as the
 // backlog still holds chunks of the session, so that none of them overtakes it.
@@ -42,7 +43,9 @@ class ChunkCutter {
  private:
   enum class Route { Channel, Backlog };
   Route route();
-  void to_backlog(std::vector<float> samples, uint64_t sequence, std::string_view cause);
+  // The chunk as cut, written to the session's store first.
+  AudioChunk stored(std::vector<float> samples, bool is_final, uint64_t sequence);
+  void to_backlog(AudioChunk chunk, std::string_view cause);
 
   ChunkSender tx_;
   std::shared_ptr<FailedChunkSink> failed_chunks_;

@@ -42,13 +42,20 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver& chunks, S
     }
     RecvResult<AudioChunk> received;
     {
-      // Taken under the hand-off lock: once the process is ending, a chunk goes to the store at
-      // once instead of waiting for the network, and the quit path knows it is there.
+      // Taking a chunk and having it in the store are one step under the hand-off lock (the
+      // cutter stores every chunk as it cuts it; one that came unstored is stored here): the quit
+      // path, which takes this lock, never finds a chunk that is neither at the service nor on
+      // disk. Once the process is ending, a chunk is kept at once instead of waiting for the network.
       std::lock_guard handoff(handoff_mutex_);
       received = chunks.try_recv();
       if (received.status == RecvStatus::Item && quitting_) {
         keep_chunk(epoch, std::move(*received.item));
         continue;
+      }
+      if (received.status == RecvStatus::Item && !received.item->stored_at_cut) {
+        AudioChunk& c = *received.item;
+        c.file = store_before_upload(epoch, c.samples, chunk_key(epoch, c.sequence));
+        c.stored_at_cut = true;
       }
     }
     if (received.status != RecvStatus::Item) continue;
@@ -65,12 +72,16 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver& chunks, S
     }
     if (discarded) {
       log_info(kTarget, "[CHUNK SENDER] Session discarded — dropping chunk ({} samples)", chunk.samples.size());
+      if (auto file = current_file(epoch, chunk.file)) ::unlink(file->c_str());
+      land_in_flight(key, chunk.file);
       continue;
     }
     if (!live) {
-      // Its recording has been cleaned up: the chunk goes to that session's folder, never to a
-      // later session.
-      persist_orphan(epoch, std::move(chunk.samples), key, 0);
+      // Its recording has been cleaned up: the chunk stays in (or goes to) that session's folder,
+      // never to a later session.
+      const bool on_disk = current_file(epoch, chunk.file).has_value();
+      land_in_flight(key, chunk.file);
+      if (!on_disk) persist_orphan(epoch, std::move(chunk.samples), key, 0);
       continue;
     }
     log_info(kTarget, "[CHUNK SENDER] Received chunk to send: {} samples ({:.2f}s) {}", chunk.samples.size(),
@@ -84,7 +95,9 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver& chunks, S
     if (!id) {
       log_warn(kTarget, "[CHUNK SENDER] No transcription ID after retry — persisting chunk to disk (size: {} samples, {:.2f}s)",
                chunk.samples.size(), seconds_of(chunk.samples.size()));
-      enqueue(epoch, std::move(chunk.samples), key, 0);
+      const auto file = current_file(epoch, chunk.file);
+      enqueue(epoch, std::move(chunk.samples), key, 0, file);
+      land_in_flight(key, file ? file : chunk.file);
     } else {
       upload_or_queue(epoch, *id, std::move(chunk), key);
     }
@@ -107,9 +120,13 @@ void RecordingService::run_chunk_sender(uint64_t epoch, ChunkReceiver& chunks, S
 }
 
 void RecordingService::upload_or_queue(uint64_t epoch, const std::string& id, AudioChunk chunk, uint64_t key) {
-  // On disk before any network step, so a kill during the retries below loses nothing; the file
-  // goes once the service has accepted the chunk.
-  const std::optional<std::filesystem::path> path = store_before_upload(epoch, chunk.samples, key);
+  // On disk since it was cut, so a kill during the retries below loses nothing; the file goes once
+  // the service has accepted the chunk. A session started late has moved its pending folder.
+  std::optional<std::filesystem::path> path = current_file(epoch, chunk.file);
+  if (!path && chunk.file) {
+    std::lock_guard lock(books_mutex_);
+    in_flight_paths_.erase(*chunk.file);
+  }
   std::lock_guard uploads(upload_mutex_);
   retry_locked(epoch, 3, key);
   if (auto waiting = backlog_summary(epoch); waiting.oldest_key && *waiting.oldest_key < key) {
@@ -193,6 +210,20 @@ bool RecordingService::adopt_transcription_id(uint64_t epoch, const std::string&
         }
         for (auto& c : rs->failed_chunk_queue) {
           if (c.path && c.path->parent_path() == old->dir()) c.path = adopted->dir() / c.path->filename();
+        }
+        {
+          // Chunks stored as they were cut and not handled yet keep counting as in flight.
+          std::lock_guard lock(books_mutex_);
+          std::set<fs::path> moved;
+          for (auto it = in_flight_paths_.begin(); it != in_flight_paths_.end();) {
+            if (it->parent_path() == old->dir()) {
+              moved.insert(adopted->dir() / it->filename());
+              it = in_flight_paths_.erase(it);
+            } else {
+              ++it;
+            }
+          }
+          in_flight_paths_.merge(moved);
         }
         log_info(kTarget, "[FAILED CHUNKS] Pending chunk folder {} now belongs to session {}", old->folder_name(), id);
       } else {

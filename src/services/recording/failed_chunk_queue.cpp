@@ -22,8 +22,37 @@ constexpr std::string_view kTarget = "pexalo::services::recording";
 }  // namespace
 
 void RecordingService::enqueue_failed_chunk(FailedChunkHandOff chunk) {
-  const uint64_t key = chunk_key(chunk.session_epoch, chunk.sequence);
-  enqueue(chunk.session_epoch, std::move(chunk.samples), key, chunk.retry_count);
+  const uint64_t epoch = chunk.session_epoch;
+  const uint64_t key = chunk_key(epoch, chunk.sequence);
+  if (!chunk.stored_at_cut) {
+    enqueue(epoch, std::move(chunk.samples), key, chunk.retry_count);
+    return;
+  }
+  // Written when it was cut: it joins the backlog with its file, then stops counting as in flight.
+  const auto file = current_file(epoch, chunk.file);
+  enqueue(epoch, std::move(chunk.samples), key, chunk.retry_count, file);
+  land_in_flight(key, file ? file : chunk.file);
+}
+
+std::optional<std::filesystem::path> RecordingService::store_cut_chunk(uint64_t session_epoch, uint64_t sequence,
+                                                                       const std::vector<float>& samples) {
+  return store_before_upload(session_epoch, samples, chunk_key(session_epoch, sequence));
+}
+
+std::optional<std::filesystem::path> RecordingService::current_file(uint64_t epoch,
+                                                                    const std::optional<std::filesystem::path>& file) {
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::exists(*file, ec)) return file;
+  std::shared_ptr<ChunkStore> store;
+  {
+    auto rs = app_.container->state->recording_state->read();
+    if (rs->session_epoch == epoch) store = rs->chunk_store;
+  }
+  if (!store) return std::nullopt;
+  auto moved = store->dir() / file->filename();
+  if (std::filesystem::exists(moved, ec)) return moved;
+  return std::nullopt;
 }
 
 size_t RecordingService::pending_failed_chunks(uint64_t session_epoch) { return backlog_summary(session_epoch).count; }
@@ -79,6 +108,11 @@ void RecordingService::enqueue(uint64_t epoch, std::vector<float> samples, uint6
       if (planned) land_in_flight(key, planned);
       if (rs->session_epoch != epoch || !rs->is_recording) {
         ended = true;
+      } else if (written && rs->chunk_store && path->parent_path() != rs->chunk_store->dir()) {
+        // A pending folder became the session's id folder since the chunk was written.
+        const auto moved = rs->chunk_store->dir() / path->filename();
+        std::error_code ec;
+        if (std::filesystem::exists(moved, ec)) path = moved;
       } else if (!written && rs->chunk_store != store && rs->chunk_store) {
         // The folder changed while the chunk was written.
         const auto moved = path ? rs->chunk_store->dir() / path->filename() : std::filesystem::path{};
@@ -131,7 +165,11 @@ std::optional<std::filesystem::path> RecordingService::store_before_upload(uint6
   }
   if (!store) return std::nullopt;
   (void)ensure_owner(epoch, store->dir());
-  if (auto put = store->put(planned->stem().string(), PersistedChunk{0, key, samples}); put) return *put;
+  if (auto put = store->put(planned->stem().string(), PersistedChunk{0, key, samples}); put) {
+    // A discard that wiped the folder while the chunk was written does not leave it behind.
+    if (!is_discarded(epoch)) return *put;
+    store->remove(*put);
+  }
   // Not on disk: the chunk stays in the sender's hands and, should its upload fail, in memory
   // until a retry pass manages to write it.
   std::lock_guard lock(books_mutex_);

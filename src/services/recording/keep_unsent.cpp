@@ -85,7 +85,14 @@ void RecordingService::keep_unsent_audio() {
 
 void RecordingService::keep_chunk(uint64_t epoch, AudioChunk chunk) {
   const uint64_t key = chunk_key(epoch, chunk.sequence);
-  enqueue(epoch, std::move(chunk.samples), key, 0);
+  if (!chunk.stored_at_cut) {
+    enqueue(epoch, std::move(chunk.samples), key, 0);
+    return;
+  }
+  // Stored when it was cut (written again here only if that write failed).
+  const auto file = current_file(epoch, chunk.file);
+  enqueue(epoch, std::move(chunk.samples), key, 0, file);
+  land_in_flight(key, file ? file : chunk.file);
 }
 
 size_t RecordingService::keep_unwritten_backlog(uint64_t epoch) {

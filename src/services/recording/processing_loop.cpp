@@ -239,8 +239,12 @@ void ProcessingLoop::receive_source(Source& src) {
   }
   append_converted(src, buffer);
 
-  for (int i = 0; i < kDrainBuffers; ++i) {
-    auto more = src.receiver.recv_for(kDrainWait);
+  // A few buffers are waited for briefly; beyond them, whatever is queued already is taken
+  // without waiting. A backlog (the capture ran while the start waited for the service) is so
+  // taken whole from both sources in one pass, and the mixer never sees one source ahead of the
+  // other only because the two were drained at different paces.
+  for (int i = 0;; ++i) {
+    auto more = i < kDrainBuffers ? src.receiver.recv_for(kDrainWait) : src.receiver.try_recv();
     if (more.status == BroadcastStatus::Item) {
       src.window_samples += more.item->size();
       append_converted(src, *more.item);

@@ -25,8 +25,8 @@
 //   its retry passes and finalization's rounds), so the service receives them in order. It is held
 //   across network calls by design and never while waiting for a state lock held by an uploader.
 // - `in_flight_paths_` and `in_flight_keys_` (under `books_mutex_`) hold the chunks that are out of
-//   the in-memory backlog but not done: taken by a retry pass, being written by enqueue, or in the
-//   chunk sender's hands. A chunk's path is entered before its file exists, and a chunk moves from
+//   the in-memory backlog but not done: taken by a retry pass, being written by enqueue, stored by
+//   the cutter and waiting in the chunk channel, or in the chunk sender's hands. A chunk's path is entered before its file exists, and a chunk moves from
 //   these sets into the queue while the RecordingState write lock is held (that lock first), so a
 //   pass that lists the folder never finds a file that is neither queued nor in flight, and
 //   never loads such a file from disk: no chunk goes out twice.
@@ -122,6 +122,8 @@ class RecordingService final : public CaptureFailureTeardown,
 
   // FailedChunkSink.
   void enqueue_failed_chunk(FailedChunkHandOff chunk) override;
+  std::optional<std::filesystem::path> store_cut_chunk(uint64_t session_epoch, uint64_t sequence,
+                                                       const std::vector<float>& samples) override;
   size_t pending_failed_chunks(uint64_t session_epoch) override;
 
   // One pass over the backlog of session `epoch`, oldest first: each chunk older than `before`
@@ -216,6 +218,9 @@ class RecordingService final : public CaptureFailureTeardown,
   std::optional<std::filesystem::path> store_before_upload(uint64_t epoch, const std::vector<float>& samples,
                                                            uint64_t key);
   void land_in_flight(uint64_t key, const std::optional<std::filesystem::path>& path);
+  // Where the file of a chunk stored as `file` is now: a pending folder may have become the
+  // session's id folder since. Absent when the file is gone.
+  std::optional<std::filesystem::path> current_file(uint64_t epoch, const std::optional<std::filesystem::path>& file);
   void retry_locked(uint64_t epoch, uint32_t max_attempts, std::optional<uint64_t> before);
   void upload_or_queue(uint64_t epoch, const std::string& id, AudioChunk chunk, uint64_t key);
 

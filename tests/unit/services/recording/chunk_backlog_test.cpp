@@ -22,6 +22,7 @@ using testing_support::chunk_path;
 using testing_support::kStartPath;
 using testing_support::meeting_path;
 using testing_support::numbered_samples;
+using testing_support::process_path;
 using testing_support::RecordingHarness;
 using testing_support::same_pcm;
 using testing_support::session_answer;
@@ -127,6 +128,45 @@ TEST(ChunkBacklog, EveryCutChunkIsOnDiskBeforeItsUploadIsTried) {
   ASSERT_TRUE(h.service->stop_recording());
   EXPECT_TRUE(accepted_tail_is(h, "t-1", samples_to_pcm16le(both)));
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(ChunkBacklog, ChunksWaitingForABusySenderAreOnDiskAsTheyAreCut) {
+  RecordingHarness h;
+  // The first upload hangs; the chunks cut meanwhile wait for the sender.
+  h.server.script("PATCH", chunk_path("t-1"), {ScriptedResponse{503, "{}", "application/json", 1500ms}},
+                  ScriptedResponse{200, "{}"});
+  ASSERT_TRUE(h.service->start_recording());
+  const auto folder = h.failed_chunks_dir() / "t-1";
+  const auto audio = numbered_samples(3 * kChunkSamples, 0);
+  h.loop().feed({audio.begin(), audio.begin() + kChunkSamples});
+  ASSERT_TRUE(wait_until([&] { return !h.server.requests_to("PATCH", chunk_path("t-1")).empty(); }));
+  h.loop().feed({audio.begin() + kChunkSamples, audio.end()});
+  ASSERT_TRUE(h.loop().wait_idle());
+  // A kill now loses nothing that was cut.
+  EXPECT_EQ(chunk_files(folder), 3u);
+  EXPECT_TRUE(same_pcm(pcm_on_disk(folder), samples_to_pcm16le(audio)));
+
+  ASSERT_TRUE(h.service->stop_recording());
+  EXPECT_TRUE(same_pcm(h.uploaded("t-1", {{0, 1}}), samples_to_pcm16le(audio))) << "each chunk once, in order";
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(ChunkBacklog, ChunksStoredInAPendingFolderGoOutOnceAfterALateSessionStart) {
+  RecordingHarness h;
+  // No session at the start; the late start answers after the second chunk has been cut and stored.
+  std::vector<ScriptedResponse> answers(4, ScriptedResponse{503, "{}"});
+  answers.push_back(ScriptedResponse{200, R"({"transcription_id":"t-late"})", "application/json", 800ms});
+  h.server.script("POST", std::string(kStartPath), answers, session_answer("t-other"));
+  h.server.script("PATCH", chunk_path("t-late"), {}, ScriptedResponse{200, "{}"});
+  h.server.script("PATCH", process_path("t-late"), {}, ScriptedResponse{200, "{}"});
+  ASSERT_TRUE(h.service->start_recording());
+  const auto audio = numbered_samples(2 * kChunkSamples, 0);
+  h.loop().feed(audio);
+  ASSERT_TRUE(h.loop().wait_idle());
+
+  ASSERT_TRUE(h.service->stop_recording());
+  EXPECT_TRUE(same_pcm(h.uploaded("t-late"), samples_to_pcm16le(audio))) << "each chunk once, in order";
+  EXPECT_TRUE(ChunkStore::list_session_folders(h.dir.path()).empty()) << "no chunk file left behind";
 }
 
 TEST(ChunkBacklog, AChunkBeingQueuedIsNotUploadedByARetryPassThatListsTheFolderMeanwhile) {

@@ -180,6 +180,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessingLoopSixtyFiveSeconds, ::testing::Value
                            return "batches_of_" + std::to_string(info.param);
                          });
 
+// The capture runs while the start waits for the service: eight seconds queue up on each source,
+// in buffers of different sizes. The loop takes both backlogs whole, so neither source is ever
+// ahead of the other and nothing is trimmed.
+TEST_F(ProcessingLoopTest, ABacklogQueuedBeforeTheFirstPassIsMixedWhole) {
+  ScopedLogCapture cap;
+  clock.set_auto_advance(true);
+  auto loop = make_loop();
+  const uint64_t frames = 8 * 48000;
+  for (uint64_t n = 0; n < frames; n += 256) backend.pump(kMic, 256);
+  for (uint64_t n = 0; n < frames; n += 480) backend.pump(kSystem, 480);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Continue);
+  for (const auto& m : cap->messages(LogLevel::Warn)) EXPECT_FALSE(m.starts_with("[BUFFER SYNC]")) << m;
+  // Every frame is mixed and converted.
+  EXPECT_EQ(loop->streaming_buffer().size(), frames / 3);
+}
+
 TEST_F(ProcessingLoopTest, PauseKeepsTheStreamingBufferAndEmptiesTheStaging) {
   clock.set_auto_advance(true);
   auto loop = make_loop();
