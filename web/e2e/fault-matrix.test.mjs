@@ -53,7 +53,9 @@ function play(dir, sink, name, synth) {
   const file = path.join(dir, `${name}.wav`);
   const made = spawnSync('sox', ['-n', '-r', '16000', '-c', '1', file, 'synth', ...synth, 'gain', '-10']);
   assert.equal(made.status, 0, String(made.stderr));
-  const player = spawn('paplay', ['-d', sink, file], { stdio: 'ignore' });
+  // Ten seconds queued at the audio server: a player that a loaded machine leaves unscheduled for
+  // a while does not run dry, so the sweep's place keeps telling the time it was captured.
+  const player = spawn('paplay', ['--latency-msec=10000', '-d', sink, file], { stdio: 'ignore' });
   const exited = new Promise((resolve) => player.on('exit', resolve));
   return {
     running: () => player.exitCode === null && player.signalCode === null,
@@ -219,9 +221,8 @@ async function logLine(host, text, timeout = 120000) {
 const rows = [
   {
     name: 'service down for the first session start',
-    // The capture runs from before the session start, but nothing reads it until the start has
-    // given up (about 8 s here): what the capture queues beyond its capacity meanwhile is lost.
-    todo: 'seconds captured while a failing session start still runs are lost before the pipeline reads them',
+    // The capture runs from before the session start, and nothing reads it until the start has
+    // given up (about 8 s here): the backlog of both sources is mixed whole.
     async run(rig) {
       // The start's four attempts and the first late start's four fail.
       await rig.script({ method: 'POST', path_contains: '/start-stream/', responses: Array.from({ length: 8 }, () => ({ status: 503 })) });
@@ -237,8 +238,7 @@ const rows = [
   {
     name: 'every upload answered 503, then kill -9',
     // With several chunks, a chunk cut while the sender still retries the older ones waits in the
-    // channel to the sender, in memory only, until the sender takes it.
-    todo: FULL && 'a chunk waiting in the channel to the sender is not stored until the sender takes it',
+    // channel to the sender: it is in the chunk store from the moment it was cut.
     async run(rig) {
       await rig.script({ method: 'PATCH', path_contains: '/stream-chunk/', responses: Array.from({ length: 1000 }, () => ({ status: 503 })) });
       const first = await rig.host();
@@ -401,7 +401,6 @@ const rows = [
   },
   {
     name: 'SIGTERM mid-recording, then restart',
-    todo: 'the test host ends on SIGTERM without the program quit path that stores what is in memory',
     async run(rig) {
       const first = await rig.host();
       const t0 = await startRecording(first);

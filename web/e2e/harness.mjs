@@ -72,8 +72,12 @@ export function requirePrerequisites({ host = true, browser = true } = {}) {
   }
 }
 
+// Generous bounds for a loaded machine: they only decide how long a real fault takes to show.
+const START_TIMEOUT_MS = 60000;
+const STOP_KILL_AFTER_MS = 30000;
+
 /** Starts a child and waits for the stdout line that `pattern` matches. */
-function startChild(command, args, { pattern, env, label, timeoutMs = 20000 }) {
+function startChild(command, args, { pattern, env, label, timeoutMs = START_TIMEOUT_MS }) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const collect = (chunk) => {
@@ -108,7 +112,7 @@ function startChild(command, args, { pattern, env, label, timeoutMs = 20000 }) {
 async function stopChild(handle, signal = 'SIGTERM') {
   if (handle.child.exitCode !== null || handle.child.signalCode !== null) return handle.exited;
   handle.child.kill(signal);
-  const timer = setTimeout(() => handle.child.kill('SIGKILL'), 15000);
+  const timer = setTimeout(() => handle.child.kill('SIGKILL'), STOP_KILL_AFTER_MS);
   const result = await handle.exited;
   clearTimeout(timer);
   return result;
@@ -194,11 +198,22 @@ export async function startTestHost({ apiBase, webBase, args = [], env = {}, sig
   const [, url, secret] = await handle.ready;
 
   async function post(pathname, body, headers = {}) {
-    const response = await fetch(url + pathname, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Bridge-Secret': secret, ...headers },
-      body: JSON.stringify(body ?? {}),
-    });
+    let response;
+    try {
+      response = await fetch(url + pathname, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Bridge-Secret': secret, ...headers },
+        body: JSON.stringify(body ?? {}),
+      });
+    } catch (error) {
+      // A host that went away says how: its exit code or signal, and the last of its output.
+      const ended = await Promise.race([handle.exited, new Promise((resolve) => setTimeout(() => resolve(null), 2000))]);
+      const state = ended ? `the host ended with ${JSON.stringify(ended)}` : 'the host is still running';
+      const cause = error.cause?.code ?? error.cause?.message ?? '';
+      throw new Error(`${pathname}: ${error.message} ${cause}; ${state}\n${handle.output().split('\n').slice(-20).join('\n')}`, {
+        cause: error,
+      });
+    }
     const text = await response.text();
     return { status: response.status, body: text === '' ? null : JSON.parse(text) };
   }
@@ -355,7 +370,7 @@ export async function waitForRoot(page, label) {
 }
 
 /** Polls `check` (sync or async) until it answers a truthy value; answers that value. */
-export async function waitFor(check, { timeout = 10000, interval = 25, message = 'condition' } = {}) {
+export async function waitFor(check, { timeout = 30000, interval = 25, message = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {

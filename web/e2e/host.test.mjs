@@ -10,7 +10,7 @@ import { requirePrerequisites, startTestHost, testHostBinary, waitFor } from './
 requirePrerequisites({ browser: false });
 
 /** Reads server-sent events from the host until `count` messages (comments skipped) arrived. */
-async function readEvents(url, count, { timeout = 5000 } = {}) {
+async function readEvents(url, count, { timeout = 30000 } = {}) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeout);
   const response = await fetch(url, { signal: controller.signal });
@@ -253,7 +253,7 @@ describe('pexalo-test-host', () => {
 describe('pexalo-test-host command line and signals', () => {
   it('refuses bad options with exit code 2', () => {
     for (const args of [['--audio', 'alsa'], ['--port', 'x'], ['--api-base', 'ftp://x'], ['--what']]) {
-      const run = spawnSync(testHostBinary(), args, { encoding: 'utf8', timeout: 10000 });
+      const run = spawnSync(testHostBinary(), args, { encoding: 'utf8', timeout: 60000 });
       assert.equal(run.status, 2, args.join(' '));
       assert.equal(run.stdout, '', args.join(' '));
     }
@@ -262,7 +262,7 @@ describe('pexalo-test-host command line and signals', () => {
   it('fails its start with 1 when --audio=pulse finds no audio server', () => {
     const run = spawnSync(testHostBinary(), ['--port', '0', '--audio=pulse'], {
       encoding: 'utf8',
-      timeout: 15000,
+      timeout: 60000,
       env: { ...process.env, PULSE_SERVER: 'unix:/nonexistent/pexalo-e2e/pulse.sock' },
     });
     assert.equal(run.status, 1);
@@ -277,4 +277,14 @@ describe('pexalo-test-host command line and signals', () => {
       assert.deepEqual(await host.stop(signal), { code: 0, signal: null });
     });
   }
+
+  it('ends with 0 on SIGTERM while meeting detection runs', async () => {
+    const host = await startTestHost({ signedIn: true, apiBase: 'http://127.0.0.1:9/' });
+    await host.ipc('start_mic_monitoring');
+    assert.equal(await host.ipc('is_mic_monitoring_active'), true);
+    // The polling task pauses between passes and would poll for ever; the host must still end (the
+    // harness kills it after a while, which this test would see as a signal).
+    await waitFor(async () => (await host.fake('mic-detector')).passes >= 1, { message: 'a monitor pass' });
+    assert.deepEqual(await host.stop('SIGTERM'), { code: 0, signal: null });
+  });
 });

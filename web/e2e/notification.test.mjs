@@ -34,6 +34,9 @@ describe('notification page', () => {
 
   it('initialises the panel at mount and signals ready once its listeners are in place', async () => {
     const page = await rig.openRoot('notification', { clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0) } });
+    // The ready signal waits on a page timer: the page clock moves past it on the test's command,
+    // not on how busy the machine is.
+    await pauseClock(page);
     await waitFor(async () => (await count('notification_react_ready')) === 1, { message: 'the ready signal' });
     assert.equal(await count('init_notification_panel'), 1);
     const order = (await rig.host.calls({ window: 'notification' })).map((c) => c.command);

@@ -117,9 +117,11 @@ describe('recovery of a recording cut short by a crash', () => {
     stored.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
     const expected = stored.map((chunk) => pcm16(chunk.samples));
     assert.ok(stored.length >= 2);
-    // 30 s of 16 kHz audio each.
+    // 30 s of 16 kHz audio each, at consecutive places of the recording's timeline: the keys give
+    // the order. (The fake tones repeat whole within 30 s, so two chunks may well carry the same
+    // bytes; every comparison below is by position, never by the chunks' contents differing.)
     for (const chunk of stored) assert.equal(chunk.samples.length, 16000 * 30);
-    assert.ok(!expected[0].equals(expected[1]), 'the first two chunks differ, so their order shows');
+    for (let i = 1; i < stored.length; i++) assert.equal(stored[i].key - stored[i - 1].key, 30000n, `key of chunk ${i}`);
     // The refused uploads were all of the oldest chunk (later ones wait behind it), with the bytes stored.
     for (const r of refused) assert.ok((await uploadedPcm(standin, r.index)).equals(expected[0]), `refused upload ${r.index}`);
 
