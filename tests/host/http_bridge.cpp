@@ -52,7 +52,13 @@ bool secret_matches(std::string_view presented, std::string_view expected) {
 HttpBridge::HttpBridge(BridgeParts parts, std::string secret)
     : parts_(parts), secret_(std::move(secret)), server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server_->set_keep_alive_timeout(1);
+  // One request per connection, and a connection's request may take its time to arrive: the
+  // keep-alive wait also bounds how long the server waits for a new connection's first request,
+  // and a client on a loaded machine (a test runner busy with other work) can take well over a
+  // second to send it; a connection closed unanswered loses the call. Nothing idles on a
+  // connection after its answer, so stopping the server waits for no client.
+  server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_timeout(15);
   server_->set_payload_max_length(64 * 1024 * 1024);
 
   server_->Get("/events", [this](const httplib::Request& req, httplib::Response& res) { handle_events(req, res); });

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { requirePrerequisites, startTestHost, testHostBinary, waitFor } from './harness.mjs';
@@ -63,6 +64,27 @@ describe('pexalo-test-host', () => {
     assert.equal(noSecret.status, 403);
     assert.deepEqual(await host.calls(), []);
     assert.equal(await host.ipc('get_color_theme'), 'system');
+  });
+
+  it('answers a call whose request arrives seconds after its connection opened', { timeout: 60000 }, async () => {
+    // As from a test runner busy elsewhere: the connection opens, the request follows later.
+    const { port } = new URL(host.url);
+    const socket = net.connect(Number(port), '127.0.0.1');
+    let answer = '';
+    const ended = new Promise((resolve) => {
+      socket.on('data', (chunk) => (answer += chunk));
+      socket.on('close', resolve);
+    });
+    await new Promise((resolve) => socket.once('connect', resolve));
+    await new Promise((resolve) => setTimeout(resolve, 2500));
+    const body = '{}';
+    socket.write(
+      `POST /ipc/get_color_theme HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n` +
+        `X-Bridge-Secret: ${host.secret}\r\nX-Window-Label: main\r\nContent-Length: ${body.length}\r\n\r\n${body}`,
+    );
+    await ended;
+    assert.match(answer, /^HTTP\/1\.1 200 /);
+    assert.match(answer, /"system"$/);
   });
 
   it('answers 200 with the value and 400 with the rejection string', async () => {
