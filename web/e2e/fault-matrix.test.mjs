@@ -206,8 +206,11 @@ function checkRecording(row, { recorded, live, recovered, stopped, sweep = true 
     });
     for (let i = 1; i < edges.length; i++) {
       const step = edges[i].first - edges[i - 1].last;
-      // One second apart on the sweep (the two windows' centres), give or take half a second.
-      assert.ok(Math.abs(step - SWEEP_RATE) <= SWEEP_RATE * 0.5 + 0.3, `upload ${i} follows upload ${i - 1}: ${JSON.stringify(edges)}`);
+      // One second apart on the sweep (the two windows' centres). Audio lost between the two shows
+      // as a longer step, audio sent twice as a step back. A shorter step within a second is the
+      // player's own pace: an audio server starved by a loaded machine plays the sweep slower for
+      // a while (measured: 17 s of sweep in a 30 s chunk), which says nothing of the recording.
+      assert.ok(step >= -0.5 && step <= SWEEP_RATE * 1.5 + 0.3, `upload ${i} follows upload ${i - 1}: ${JSON.stringify(edges)}`);
     }
   }
   return entry;
