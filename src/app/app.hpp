@@ -29,6 +29,7 @@ class UrlOpener;
 class MeetingRecordingLink;
 class PowerAssertions;
 class ContextCaptureService;
+class ScreenshotService;
 
 struct App {
   Shell* shell = nullptr;
@@ -63,6 +64,9 @@ struct App {
   // The applications, icons and window text of the desktop for the ask panel; null where none is
   // assembled (the context-capture commands then answer that it is not available).
   ContextCaptureService* context_capture = nullptr;
+  // Interactive and silent screenshots for the ask panel; null where none is assembled (the
+  // screenshot commands and the capture shortcut then answer that screenshots are not available).
+  ScreenshotService* screenshots = nullptr;
 };
 
 }  // namespace pexalo

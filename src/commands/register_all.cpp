@@ -14,6 +14,7 @@
 #include "commands/recording_controls.hpp"
 #include "commands/recording_misc.hpp"
 #include "commands/recording_state.hpp"
+#include "commands/screenshots.hpp"
 #include "commands/settings.hpp"
 #include "commands/version.hpp"
 #include "commands/window.hpp"
@@ -40,6 +41,7 @@ std::expected<void, std::string> register_all_commands(Dispatcher& dispatcher) {
   if (auto r = register_window_commands(dispatcher); !r) return r;
   if (auto r = register_chat_transfer_commands(dispatcher); !r) return r;
   if (auto r = register_context_capture_commands(dispatcher); !r) return r;
+  if (auto r = register_screenshot_commands(dispatcher); !r) return r;
   return {};
 }
 

@@ -39,6 +39,12 @@ void LinuxStartupPlatform::provide_services(App& app) {
   app.autostart = &*autostart_;
   app.mic_detector_factory = platform_mic_detector_factory();
   app.context_capture = &context_capture_;
+  DesktopScreenshotService::Options screenshot_options;
+  screenshot_options.data_dir = app.data_dir;
+  screenshot_options.screen = &screen_images_;
+  if (app.executor) screenshot_options.stopping = app.executor->stopping();
+  screenshots_.emplace(std::move(screenshot_options));
+  app.screenshots = &*screenshots_;
 }
 
 std::expected<bool, AppError> LinuxStartupPlatform::claim_single_instance(std::string_view identifier,

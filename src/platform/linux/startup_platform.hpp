@@ -1,7 +1,7 @@
 #pragma once
 // What the start-up sequence needs of Linux: the XDG folders, the platform services (PulseAudio,
 // the browser opener, the logind inhibitor, the XDG autostart entry, the microphone-use detector,
-// context capture over EWMH and AT-SPI),
+// context capture over EWMH and AT-SPI, screenshots through the selection tool and the X server),
 // the single-instance socket, and the GTK shell with its event loop.
 
 #include <atomic>
@@ -17,8 +17,10 @@
 #include "platform/linux/pulse_permissions.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/x11_screen_images.hpp"
 #include "platform/linux/xdg_open.hpp"
 #include "services/context/desktop_context_capture.hpp"
+#include "services/screenshots/screenshot_service.hpp"
 #include "startup/startup.hpp"
 
 namespace pexalo::linux_platform {
@@ -53,6 +55,8 @@ class LinuxStartupPlatform final : public StartupPlatform {
   EwmhApplicationSource applications_;
   AtspiAccessibility accessibility_;
   DesktopContextCapture context_capture_{applications_, accessibility_};
+  X11ScreenImages screen_images_;
+  std::optional<DesktopScreenshotService> screenshots_;
   std::optional<BuildContext> shell_context_;  // outlives the shell that reads it
   std::unique_ptr<GtkShell> shell_;
   std::unique_ptr<SingleInstance> single_instance_;

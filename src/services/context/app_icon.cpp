@@ -70,12 +70,12 @@ std::optional<IconImage> scale_icon(const IconImage& image) {
   return out;
 }
 
-std::optional<std::string> icon_to_png_base64(const IconImage& image) {
-  auto scaled = scale_icon(image);
-  if (!scaled) return std::nullopt;
-  std::vector<uint8_t> rgba(scaled->argb.size() * 4);
-  for (size_t i = 0; i < scaled->argb.size(); ++i) {
-    const uint32_t p = scaled->argb[i];
+std::optional<std::vector<uint8_t>> encode_png(const IconImage& image) {
+  if (image.width == 0 || image.height == 0) return std::nullopt;
+  if (image.argb.size() != size_t(image.width) * image.height) return std::nullopt;
+  std::vector<uint8_t> rgba(image.argb.size() * 4);
+  for (size_t i = 0; i < image.argb.size(); ++i) {
+    const uint32_t p = image.argb[i];
     rgba[i * 4] = uint8_t(p >> 16);
     rgba[i * 4 + 1] = uint8_t(p >> 8);
     rgba[i * 4 + 2] = uint8_t(p);
@@ -84,8 +84,8 @@ std::optional<std::string> icon_to_png_base64(const IconImage& image) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  png.width = scaled->width;
-  png.height = scaled->height;
+  png.width = image.width;
+  png.height = image.height;
   png.format = PNG_FORMAT_RGBA;
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
@@ -99,7 +99,15 @@ std::optional<std::string> icon_to_png_base64(const IconImage& image) {
   }
   png_image_free(&png);
   bytes.resize(size);
-  return base64_encode(bytes);
+  return bytes;
+}
+
+std::optional<std::string> icon_to_png_base64(const IconImage& image) {
+  auto scaled = scale_icon(image);
+  if (!scaled) return std::nullopt;
+  auto bytes = encode_png(*scaled);
+  if (!bytes) return std::nullopt;
+  return base64_encode(*bytes);
 }
 
 }  // namespace pexalo

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/applications.hpp"
 
@@ -14,6 +15,10 @@ inline constexpr uint32_t kAppIconSize = 32;
 
 // nullopt for an empty image, one whose pixel count does not match its size, or a failed encoding.
 std::optional<std::string> icon_to_png_base64(const IconImage& image);
+
+// The image as PNG (RGBA, straight alpha); nullopt for an empty image, one whose pixel count does
+// not match its size, or a failed encoding.
+std::optional<std::vector<uint8_t>> encode_png(const IconImage& image);
 
 // The scaling step alone (kAppIconSize x kAppIconSize, straight alpha).
 std::optional<IconImage> scale_icon(const IconImage& image);
