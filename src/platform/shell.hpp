@@ -164,7 +164,9 @@ class Shell {
   virtual ShellResult set_tray_menu(const TrayMenu& menu) = 0;
   virtual ShellResult set_tray_handler(std::function<void(const std::string& action_id)> handler) = 0;
 
-  // Global shortcuts, accelerator text such as "<Super><Shift>J".
+  // Global shortcuts, accelerator text such as "<Super><Shift>J". A desktop that offers no global
+  // shortcuts to programs (a Wayland session) answers false below, and registration fails there.
+  virtual bool supports_global_shortcuts() { return true; }
   virtual ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) = 0;
   virtual ShellResult unregister_shortcut(std::string_view accelerator) = 0;
 

@@ -1,5 +1,6 @@
 #include "startup/desktop_steps.hpp"
 
+#include "desktop/global_shortcuts.hpp"
 #include "services/ask_panel/ask_panel_service.hpp"
 #include "services/notification/notification_events.hpp"
 #include "services/notification/notification_recording_start.hpp"
@@ -70,6 +71,10 @@ std::expected<void, AppError> DesktopSetupSteps::setup_quit_handler(App&) {
 void DesktopSetupSteps::verify_autostart_on_startup(App&) { desktop_->verify_autostart_on_startup(); }
 
 void DesktopSetupSteps::setup_notification_event_listeners(App& app) { pexalo::setup_notification_event_listeners(app); }
+
+std::expected<void, AppError> DesktopSetupSteps::register_global_shortcuts(App& app) {
+  return pexalo::register_global_shortcuts(app);
+}
 
 void DesktopSetupSteps::start_session_recovery(App& app) { start_session_recovery_if_signed_in(app); }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The program's start-up steps that belong to the desktop integration and the services: the
 // recording side, the windows, the tray, the quit handling (with the session notices of the
-// platform), the launch-at-login check, the notification listeners and the recovery of earlier
-// recordings. Steps not listed here have nothing to do yet (NoSetupSteps).
+// platform), the launch-at-login check, the notification listeners, the global shortcuts and the
+// recovery of earlier recordings. Steps not listed here have nothing to do yet (NoSetupSteps).
 //
 // Lives longer than the application handle it is given, so that tasks still draining at the end
 // reach live hooks.
@@ -29,6 +29,7 @@ class DesktopSetupSteps final : public NoSetupSteps {
   std::expected<void, AppError> setup_quit_handler(App&) override;
   void verify_autostart_on_startup(App&) override;
   void setup_notification_event_listeners(App& app) override;
+  std::expected<void, AppError> register_global_shortcuts(App& app) override;
   void start_session_recovery(App& app) override;
 
  private:

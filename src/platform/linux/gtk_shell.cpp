@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_shell.hpp"
 
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -1163,8 +1164,16 @@ ShellResult GtkShell::set_tray_handler(std::function<void(const std::string& act
   });
 }
 
+bool GtkShell::supports_global_shortcuts() {
+  return run_on_main([] {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
+  });
+}
+
 ShellResult GtkShell::register_shortcut(std::string_view accelerator, std::function<void()> handler) {
   return run_on_main([&]() -> ShellResult {
+    if (!supports_global_shortcuts()) return std::unexpected(std::string("global shortcuts need an X11 display"));
     if (!impl_->keybinder_ready) {
       keybinder_init();
       keybinder_set_use_cooked_accelerators(FALSE);

@@ -117,6 +117,8 @@ class GtkShell final : public Shell {
   ShellResult set_tray_icon(const TrayIcon& icon) override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
   ShellResult set_tray_handler(std::function<void(const std::string& action_id)> handler) override;
+  // Only on an X11 display (keybinder grabs keys on the X server).
+  bool supports_global_shortcuts() override;
   ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) override;
   ShellResult unregister_shortcut(std::string_view accelerator) override;
   void exit(int code) override;
