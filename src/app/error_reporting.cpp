@@ -19,6 +19,7 @@
 
 #include "base/executor.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 #include "build_config.hpp"
 
 namespace pexalo {
@@ -117,7 +118,7 @@ std::expected<Dsn, std::string> parse_dsn(std::string_view text) {
   std::transform(dsn.scheme.begin(), dsn.scheme.end(), dsn.scheme.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   if (dsn.scheme != "http" && dsn.scheme != "https") {
-    return std::unexpected(fmt::format("unsupported scheme: {}", dsn.scheme));
+    return std::unexpected(fmt::format("unsupported scheme: {}", bounded_text(dsn.scheme)));
   }
   std::string_view rest = text.substr(sep + 3);
   if (rest.find_first_of("?#") != std::string_view::npos) return std::unexpected("unexpected query or fragment");
@@ -160,7 +161,7 @@ std::expected<Dsn, std::string> parse_dsn(std::string_view text) {
   if (!port.empty()) {
     if (!is_digits(port) || port.size() > 5 || std::stoul(std::string(port)) == 0 ||
         std::stoul(std::string(port)) > 65535) {
-      return std::unexpected(fmt::format("invalid port: {}", port));
+      return std::unexpected(fmt::format("invalid port: {}", bounded_text(port)));
     }
     dsn.port = static_cast<uint16_t>(std::stoul(std::string(port)));
   }
@@ -168,7 +169,7 @@ std::expected<Dsn, std::string> parse_dsn(std::string_view text) {
   const auto last = path.rfind('/');
   std::string_view project = last == std::string_view::npos ? std::string_view{} : path.substr(last + 1);
   if (project.empty()) return std::unexpected("missing project id");
-  if (!is_digits(project)) return std::unexpected(fmt::format("invalid project id: {}", project));
+  if (!is_digits(project)) return std::unexpected(fmt::format("invalid project id: {}", bounded_text(project)));
   dsn.project_id = std::string(project);
   dsn.path = std::string(path.substr(0, last));
   return dsn;

@@ -7,6 +7,7 @@
 
 #include "base/http_client.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 
 namespace pexalo {
 
@@ -147,31 +148,6 @@ std::string redact_secrets(std::string_view text) {
   return out;
 }
 
-std::string escape_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (is_control(c)) {
-      out += fmt::format("\\x{:02x}", c);
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      // C1 control characters (U+0080 to U+009F).
-      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool WebLogRateLimiter::admit(uint64_t second, uint32_t& suppressed) {
@@ -189,17 +165,7 @@ WebLogRateLimiter& web_log_rate_limiter() {
   return limiter;
 }
 
-std::string truncate_message(std::string_view message, size_t max_chars) {
-  size_t chars = 0;
-  for (size_t i = 0; i < message.size(); ++i) {
-    // Each character starts at a byte that is not a continuation byte (10xxxxxx).
-    if ((static_cast<unsigned char>(message[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return std::string(message.substr(0, i));
-      ++chars;
-    }
-  }
-  return std::string(message);
-}
+std::string truncate_message(std::string_view message, size_t max_chars) { return cut_chars(message, max_chars); }
 
 std::string sanitize_web_log_line(std::string_view line) {
   return escape_controls(redact_secrets(strip_url_queries(line)));

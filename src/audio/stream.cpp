@@ -4,6 +4,7 @@
 
 #include "audio/text_util.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 
 namespace pexalo {
 
@@ -167,7 +168,7 @@ std::expected<DeviceAndConfig, std::string> get_device_and_config(AudioBackend& 
       break;
     }
   }
-  if (!found) return std::unexpected(fmt::format("Device not found: {}", device.name));
+  if (!found) return std::unexpected(fmt::format("Device not found: {}", bounded_text(device.name)));
 
   auto default_config = found->default_input_config();
   if (!default_config) return std::unexpected(fmt::format("Failed to get default input config: {}", default_config.error()));

@@ -9,6 +9,7 @@
 #include "app/settings_store.hpp"
 #include "base/http_client.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 #include "commands/mic_monitoring.hpp"
 #include "platform/url_opener.hpp"
 #include "services/signin/auth_service.hpp"
@@ -32,18 +33,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-// The address as it may be logged: without query and fragment, control characters escaped.
-std::string loggable_url(std::string_view url) {
-  std::string out;
-  for (unsigned char c : url_without_query(url)) {
-    if (is_control(c)) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+constexpr size_t kMaxLoggedUrlChars = 2000;
+
+// The address as it may be logged: without query and fragment, control characters escaped, cut.
+std::string loggable_url(std::string_view url) { return bounded_text(url_without_query(url), kMaxLoggedUrlChars); }
 
 std::shared_ptr<AuthService> auth_service(CommandCall& c) {
   return c.app.container ? c.app.container->auth_service : nullptr;

@@ -7,6 +7,7 @@
 
 #include "app/restart.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 #include "platform/page_events.hpp"
 
 namespace pexalo {
@@ -71,7 +72,7 @@ void ExtensionCommands::invoke(const std::string& key, const nlohmann::json& arg
   } else if (key == "plugin:process|restart") {
     resolve(restart());
   } else {
-    resolve(std::unexpected(fmt::format("Command {} is not available in this version of the application", key)));
+    resolve(std::unexpected(fmt::format("Command {} is not available in this version of the application", bounded_text(key))));
   }
 }
 
@@ -79,7 +80,7 @@ CommandResult ExtensionCommands::event_command(const std::string& key, const Arg
   auto event = args.get<std::string>("event");
   if (!event) return std::unexpected(event.error());
   if (!is_valid_event_name(*event)) {
-    return std::unexpected(fmt::format("invalid event name `{}`: use letters, digits, '-', '/', ':' and '_'", *event));
+    return std::unexpected(fmt::format("invalid event name `{}`: use letters, digits, '-', '/', ':' and '_'", bounded_text(*event)));
   }
   if (key == "plugin:event|listen") {
     std::lock_guard lock(mutex_);
@@ -93,7 +94,7 @@ CommandResult ExtensionCommands::event_command(const std::string& key, const Arg
   } else {
     auto target = target_label(args);
     if (!target) return std::unexpected(target.error());
-    if (!app_.shell->has_window(*target)) return std::unexpected(fmt::format("window not found: {}", *target));
+    if (!app_.shell->has_window(*target)) return std::unexpected(fmt::format("window not found: {}", bounded_text(*target)));
     sent = app_.shell->emit_to(*target, *event, payload_of(args));
   }
   if (!sent) return std::unexpected(sent.error());
@@ -183,21 +184,21 @@ void IpcRouter::handle(const std::string& command, nlohmann::json args, const st
   if (log_calls_) {
     answer = [command, window_label, resolve](const CommandResult& r) {
       if (r) {
-        log_info(kTarget, "IPC {} from {}: ok", command, window_label);
+        log_info(kTarget, "IPC {} from {}: ok", bounded_text(command), window_label);
       } else {
-        log_info(kTarget, "IPC {} from {}: rejected: {}", command, window_label, r.error());
+        log_info(kTarget, "IPC {} from {}: rejected: {}", bounded_text(command), window_label, escape_controls(r.error()));
       }
       resolve(r);
     };
   }
   if (!local_page) {
     answer(std::unexpected(
-        fmt::format("Command {} refused: the calling page is not one of the application's own pages", command)));
+        fmt::format("Command {} refused: the calling page is not one of the application's own pages", bounded_text(command))));
     return;
   }
   if (command.starts_with("plugin:")) {
     if (!permissions_.allows(command, window_label, local_page)) {
-      answer(std::unexpected(fmt::format("Command {} is not allowed in window {}", command, window_label)));
+      answer(std::unexpected(fmt::format("Command {} is not allowed in window {}", bounded_text(command), window_label)));
       return;
     }
     extensions_.invoke(command, args, window_label, std::move(answer));

@@ -5,6 +5,7 @@
 #include "app/api_config.hpp"
 #include "app/settings_store.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 
 namespace pexalo {
 
@@ -17,7 +18,7 @@ using json = nlohmann::json;
 CommandResult set_color_theme(CommandCall& c) {
   auto theme = c.args.get<std::string>("theme");
   if (!theme) return std::unexpected(theme.error());
-  log_info(kTarget, "Setting color theme: {}", *theme);
+  log_info(kTarget, "Setting color theme: {}", bounded_text(*theme));
   auto store = open_settings_store(c.app);
   if (!store) {
     log_warn(kTarget, "Color theme not stored: {}", store.error());

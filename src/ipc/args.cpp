@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "base/text_bounds.hpp"
+
 namespace pexalo {
 
-namespace {
-
-std::string describe(const nlohmann::json& v) {
+std::string describe_json_value(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
       return "null";
@@ -21,8 +21,13 @@ std::string describe(const nlohmann::json& v) {
       return fmt::format("integer `{}`", v.get<uint64_t>());
     case nlohmann::json::value_t::number_float:
       return fmt::format("floating point `{}`", v.dump());
-    case nlohmann::json::value_t::string:
-      return fmt::format("string {}", v.dump());
+    case nlohmann::json::value_t::string: {
+      // At most kMaxQuotedChars characters of the value, JSON-quoted (so controls are escaped).
+      const auto& s = v.get_ref<const std::string&>();
+      const std::string cut = cut_chars(s, kMaxQuotedChars);
+      return fmt::format("string {}{}", nlohmann::json(cut).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                         cut.size() < s.size() ? "…" : "");
+    }
     case nlohmann::json::value_t::array:
       return "sequence";
     case nlohmann::json::value_t::object:
@@ -32,8 +37,10 @@ std::string describe(const nlohmann::json& v) {
   }
 }
 
+namespace {
+
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+  return fmt::format("invalid type: {}, expected {}", describe_json_value(v), expected);
 }
 
 template <class U>
@@ -93,11 +100,11 @@ const nlohmann::json* Args::find(std::string_view key) const {
 }
 
 std::string Args::missing_text(std::string_view key) const {
-  return fmt::format("command {} missing required key {}", command_, key);
+  return fmt::format("command {} missing required key {}", bounded_text(command_), key);
 }
 
 std::string Args::invalid(std::string_view key, const std::string& err) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, err);
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, bounded_text(command_), err);
 }
 
 }  // namespace pexalo

@@ -12,6 +12,10 @@
 
 namespace pexalo {
 
+// How a decoding error names a value: its kind, and for a scalar the value itself (a string cut to
+// at most kMaxQuotedChars characters, JSON-quoted so that control characters are escaped).
+std::string describe_json_value(const nlohmann::json& value);
+
 // The decoding error's own text for a value that is not a T.
 template <class T>
 std::expected<T, std::string> decode_value(const nlohmann::json& value);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 
 namespace pexalo {
 
@@ -13,8 +14,9 @@ CommandResult run_guarded(const std::shared_ptr<const void>& /*keep*/, const Com
   try {
     return handler(call);
   } catch (const std::exception& e) {
-    log_error("pexalo::ipc", "command {} failed unexpectedly: {}", call.args.command(), e.what());
-    return std::unexpected(fmt::format("Internal error: {}", e.what()));
+    log_error("pexalo::ipc", "command {} failed unexpectedly: {}", bounded_text(call.args.command()),
+              bounded_text(e.what()));
+    return std::unexpected(fmt::format("Internal error: {}", bounded_text(e.what())));
   }
 }
 
@@ -62,7 +64,7 @@ void Dispatcher::invoke(const std::string& name, nlohmann::json args, std::strin
   if (!handle(name, std::move(args), std::move(window_label), [shared_resolve](const CommandResult& r) {
         (*shared_resolve)(r);
       })) {
-    (*shared_resolve)(std::unexpected(fmt::format("Command {} not found", name)));
+    (*shared_resolve)(std::unexpected(fmt::format("Command {} not found", bounded_text(name))));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/json_util.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 #include "platform/page_events.hpp"
 
 namespace pexalo {
@@ -164,20 +165,20 @@ void HttpBridge::handle_ipc(const httplib::Request& req, httplib::Response& res)
   const std::string name = req.matches[1];
   const std::string label = req.has_header("X-Window-Label") ? req.get_header_value("X-Window-Label") : "main";
   if (!parts_.shell.has_window(label)) {
-    answer_rejection(res, 400, fmt::format("unknown window label: {}", label));
+    answer_rejection(res, 400, fmt::format("unknown window label: {}", bounded_text(label)));
     return;
   }
   nlohmann::json args = nlohmann::json::object();
   if (!req.body.empty()) {
     auto parsed = parse_json(req.body);
     if (!parsed) {
-      answer_rejection(res, 400, fmt::format("invalid args for command `{}`: the body is not JSON: {}", name, parsed.error()));
+      answer_rejection(res, 400, fmt::format("invalid args for command `{}`: the body is not JSON: {}", bounded_text(name), parsed.error()));
       return;
     }
     args = std::move(*parsed);
   }
   parts_.ipc_log.record(label, name, args);
-  log_debug(kTarget, "ipc {} from {}", name, label);
+  log_debug(kTarget, "ipc {} from {}", bounded_text(name), label);
   answer_result(res, run_command(name, std::move(args), label));
 }
 

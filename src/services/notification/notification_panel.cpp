@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 #include "services/notification/notification_placement.hpp"
 
 namespace pexalo {
@@ -85,7 +86,7 @@ PanelResult NotificationService::show_sequence(State& state, App& app, std::stri
 
 PanelResult NotificationService::show_internal(State& state, App& app, const std::string& title,
                                                const std::string& app_name) {
-  log_info(kTarget, "🔔 [NOTIFICATION NATIVE] Showing notification internally: {}", title);
+  log_info(kTarget, "🔔 [NOTIFICATION NATIVE] Showing notification internally: {}", bounded_text(title));
   if (auto r = show_sequence(state, app, kShowNotificationNativeEvent, json{{"appName", app_name}, {"title", title}});
       !r) {
     return r;
@@ -102,7 +103,7 @@ PanelResult NotificationService::show_notification_internal(App& app, const std:
 }
 
 PanelResult NotificationService::show_notification(App& app, std::string title, std::string app_name) {
-  log_info(kTarget, "🔔 [NOTIFICATION NATIVE] Showing notification: {}", title);
+  log_info(kTarget, "🔔 [NOTIFICATION NATIVE] Showing notification: {}", bounded_text(title));
   if (state_->react_ready.load()) return show_notification_internal(app, title, app_name);
   log_info(kTarget, "🔔 [NOTIFICATION NATIVE] React component not ready yet, scheduling notification with delay");
   if (!app.executor) {
@@ -137,7 +138,7 @@ PanelResult NotificationService::show_notification(App& app, std::string title, 
 }
 
 PanelResult NotificationService::show_meeting_end_notification(App& app, std::string title, std::string app_name) {
-  log_info(kTarget, "🔔 [MEETING END NOTIFICATION] Showing meeting end notification: {}", title);
+  log_info(kTarget, "🔔 [MEETING END NOTIFICATION] Showing meeting end notification: {}", bounded_text(title));
   if (auto r = show_sequence(*state_, app, kShowMeetingEndNotificationNativeEvent,
                              json{{"appName", app_name}, {"isMeetingEnd", true}, {"title", title}});
       !r) {

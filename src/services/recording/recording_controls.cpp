@@ -7,6 +7,7 @@
 #include "app/state.hpp"
 #include "audio/device.hpp"
 #include "base/log.hpp"
+#include "base/text_bounds.hpp"
 
 namespace pexalo {
 
@@ -20,8 +21,10 @@ constexpr std::string_view kArgsName = "struct DeviceSwitchArgs";
 // characters escaped, or None.
 std::string debug_form(const std::optional<std::string>& value) {
   if (!value) return "None";
+  // At most kMaxQuotedChars characters of the name.
+  const std::string cut = cut_chars(*value, kMaxQuotedChars);
   std::string out = "Some(\"";
-  for (const unsigned char c : *value) {
+  for (const unsigned char c : cut) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -38,27 +41,13 @@ std::string debug_form(const std::optional<std::string>& value) {
     }
   }
   out += "\")";
+  if (cut.size() < value->size()) out += "…";
   return out;
-}
-
-std::string describe(const nlohmann::json& v) {
-  using T = nlohmann::json::value_t;
-  switch (v.type()) {
-    case T::null: return "null";
-    case T::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case T::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
-    case T::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
-    case T::number_float: return fmt::format("floating point `{}`", v.dump());
-    case T::string: return fmt::format("string {}", v.dump());
-    case T::array: return "sequence";
-    case T::object: return "map";
-    default: return "value";
-  }
 }
 
 std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& v) {
   if (v.is_null()) return std::optional<std::string>{};
-  if (!v.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", describe(v)));
+  if (!v.is_string()) return std::unexpected(fmt::format("invalid type: {}, expected a string", describe_json_value(v)));
   return std::optional<std::string>{v.get<std::string>()};
 }
 
@@ -104,7 +93,7 @@ std::expected<DeviceSwitchArgs, std::string> decode_value<DeviceSwitchArgs>(cons
     out.system_device = std::move(*system);
     return out;
   }
-  return std::unexpected(fmt::format("invalid type: {}, expected {}", describe(v), kArgsName));
+  return std::unexpected(fmt::format("invalid type: {}, expected {}", describe_json_value(v), kArgsName));
 }
 
 std::expected<void, AppError> switch_devices(AppState& state, AudioBackend* backend, const DeviceSwitchArgs& args) {
