@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "event_hub.hpp"
 #include "host_parts.hpp"
+#include "ipc/command_table.hpp"
 #include "platform/fake/fake_mic_detector.hpp"
 #include "platform/fake/fake_permissions.hpp"
 #include "platform/fake/fake_shell.hpp"
@@ -305,6 +306,21 @@ FacilityResult FakeFacilities::handle(const std::string& name, const nlohmann::j
   return handler(body);
 }
 
+namespace {
+
+// "command-table": every command name a page may call, as this build's table holds it, so that
+// tests that go over all commands follow commands added later.
+//   {} -> {"commands": [{"name", "mode": "sync" | "async"}, ...]}
+FacilityResult command_table_facility() {
+  nlohmann::json commands = nlohmann::json::array();
+  for (const auto& spec : command_table()) {
+    commands.push_back({{"name", spec.name}, {"mode", spec.mode == CommandMode::Sync ? "sync" : "async"}});
+  }
+  return nlohmann::json{{"commands", std::move(commands)}};
+}
+
+}  // namespace
+
 std::expected<void, std::string> register_fake_facilities(FakeFacilities& facilities, const HostFakes& fakes) {
   std::vector<std::pair<std::string, FacilityHandler>> all = {
       {"shell", [shell = fakes.shell](const nlohmann::json& b) { return shell_facility(*shell, b); }},
@@ -315,6 +331,7 @@ std::expected<void, std::string> register_fake_facilities(FakeFacilities& facili
       {"ipc-log", [log = fakes.ipc_log](const nlohmann::json& b) { return ipc_log_facility(*log, b); }},
       {"auth-state", [app = fakes.app](const nlohmann::json&) { return auth_state_facility(*app); }},
       {"permissions", [p = fakes.permissions](const nlohmann::json& b) { return permissions_facility(p, b); }},
+      {"command-table", [](const nlohmann::json&) { return command_table_facility(); }},
   };
   if (fakes.url_opener) {
     all.emplace_back("url-opener",

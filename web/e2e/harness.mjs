@@ -221,6 +221,7 @@ export async function startTestHost({ apiBase, webBase, args = [], env = {}, sig
   const host = {
     url,
     secret,
+    pid: handle.child.pid,
     dataDir: path.join(priv.dir, 'appdata'),
     output: handle.output,
     exited: handle.exited,
