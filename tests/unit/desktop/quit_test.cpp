@@ -26,13 +26,17 @@ TEST_F(QuitTest, SystemQuitDuringARecordingEndsWithinTheBound) {
     Recorder calls;
     services.terminate_process = [&calls](int code) { calls.add("terminate " + std::to_string(code)); };
     services.recording.keep_unsent_audio = [&calls] { calls.add("keep"); };
+    // The stop runs on a detached thread that outlives a timed-out wait: it holds only what it
+    // owns, and the case waits for it to end before its locals go away.
     auto release = std::make_shared<std::atomic<bool>>(false);
-    services.recording.stop_recording = [&c, &calls, release]() -> std::expected<void, std::string> {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    services.recording.stop_recording = [stop = c.stop, &calls, release, finished]() -> std::expected<void, std::string> {
       calls.add("stop");
-      if (c.stop == Stop::Hangs) {
+      if (stop == Stop::Hangs) {
         while (!*release) std::this_thread::sleep_for(1ms);
       }
-      if (c.stop == Stop::Fails) return std::unexpected(std::string("Recording error: upload refused"));
+      *finished = true;
+      if (stop == Stop::Fails) return std::unexpected(std::string("Recording error: upload refused"));
       return {};
     };
     set_recording(true);
@@ -54,6 +58,7 @@ TEST_F(QuitTest, SystemQuitDuringARecordingEndsWithinTheBound) {
     EXPECT_EQ(calls.calls(), (std::vector<std::string>{"keep", "stop", "terminate 0"}));
     EXPECT_TRUE(logs->contains(c.stop == Stop::Succeeds ? LogLevel::Info : LogLevel::Error, c.line));
     *release = true;
+    while (!*finished) std::this_thread::sleep_for(1ms);
   }
 }
 
