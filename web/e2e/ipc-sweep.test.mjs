@@ -158,7 +158,7 @@ describe('bad input over IPC', () => {
     }
     await host.clearCalls();
     const last = rss();
-    assert.equal(await host.ipc('get_color_theme'), 'system');
+    assert.equal(await host.ipc('get_current_api_url'), 'http://127.0.0.1:9');
     assert.ok(last - first < 20 * 1024 * 1024, `resident memory grew by ${((last - first) / 1048576).toFixed(1)} MB`);
   });
 });
