@@ -186,6 +186,29 @@ TEST_F(AuthStoreTest, UndecodableRecordFailsToLoadAndIsLoggedOnlyByTheStoredPair
   EXPECT_FALSE(auth->load_user_token().has_value());
 }
 
+TEST_F(AuthStoreTest, RecordNestedTooDeepIsMovedAsideAndReadsAsSignedOut) {
+  // A user record 100,000 arrays deep: reading it must neither crash nor keep failing at every start.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  write_auth_data(R"({"user_token":"u-1","user_data":)" + deep + "}");
+  const std::string written = file_text();
+
+  EXPECT_FALSE(auth->is_authenticated());
+  EXPECT_EQ(auth->get_stored_auth(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir())) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].filename().string().starts_with("pexalo_auth.json.corrupt-")) << aside[0];
+  EXPECT_EQ(read_file(aside[0]).value(), written) << "the refused content is kept";
+  const auto warnings = logs->messages(LogLevel::Warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("JSON nested deeper than 256 levels"), std::string::npos) << warnings[0];
+
+  // Signing in again writes a fresh record.
+  ASSERT_TRUE(auth->store_auth_data(full()).has_value());
+  EXPECT_TRUE(auth->is_authenticated());
+}
+
 TEST_F(AuthStoreTest, StoreWritesAllFourKeysInSortedOrderAndDropsUnknownKeys) {
   write_auth_data(R"({"user_token":"old","surplus":true})");
   ASSERT_TRUE(auth->store_auth_data(StoredAuthData{"desk", std::nullopt, std::nullopt, std::nullopt}).has_value());

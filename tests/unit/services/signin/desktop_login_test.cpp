@@ -316,6 +316,10 @@ TEST_F(DesktopLoginTest, UnreadableAnswersAreRejectedLoggedAndChangeNothing) {
       {"request_negative_lifetime", "/api/auth/desktop-request/",
        R"({"desktop_auth_token":"secret-in-body","auth_url":"u","expires_in":-1})"},
       {"request_without_url", "/api/auth/desktop-request/", R"({"desktop_auth_token":"secret-in-body","expires_in":1})"},
+      // A user record deep enough to overflow the stack when copied.
+      {"status_user_nested_too_deep", "/api/auth/desktop-status/",
+       R"({"status":"completed","user_token":"secret-in-body","user":)" + std::string(100'000, '[') +
+           std::string(100'000, ']') + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
