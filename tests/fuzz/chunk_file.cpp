@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(loaded->samples.size() == count && 20 + 4 * count <= size);
     FUZZ_CHECK(headers[0].sample_count == count);
     FUZZ_CHECK(scanned[0].second == *loaded);
-    FUZZ_CHECK(std::memcmp(loaded->samples.data(), data + 20, 4 * count) == 0);
+    FUZZ_CHECK(count == 0 || std::memcmp(loaded->samples.data(), data + 20, 4 * count) == 0);
   }
   return 0;
 }
