@@ -70,7 +70,15 @@ describe('bad input over IPC', () => {
   let host;
   let commands;
   before(async () => {
-    host = await startTestHost({ apiBase: 'http://127.0.0.1:9', webBase: 'http://127.0.0.1:10' });
+    // The host's bridge serves each call on any of its 64 pool threads; the allocator keeps an arena per thread
+    // and, once a large block was freed, serves blocks that size from its arenas and keeps them. A fixed mapping
+    // threshold hands every block above 1 MB back to the system when freed, so the memory round measures what
+    // the commands keep, not where the allocator parks what was freed.
+    host = await startTestHost({
+      apiBase: 'http://127.0.0.1:9',
+      webBase: 'http://127.0.0.1:10',
+      env: { MALLOC_ARENA_MAX: '2', MALLOC_MMAP_THRESHOLD_: '1048576' },
+    });
     ({ commands } = await host.fake('command-table'));
   });
   after(async () => {
