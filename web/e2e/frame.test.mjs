@@ -35,7 +35,7 @@ describe('main window frame', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForSelector('[data-app-layout]');
     await waitFor(async () => (await page.locator('.account-name').textContent()) === 'Ada Lovelace', { message: 'the user' });
-    await page.waitForSelector('[data-meeting-id] >> nth=4');
+    await page.waitForSelector('.sidebar-meeting[data-meeting-id] >> nth=4');
     await page.waitForSelector('[data-teamspace-id] >> nth=2');
 
     assert.deepEqual(await page.locator('[data-sidebar-entry]').evaluateAll((els) => els.map((e) => e.getAttribute('data-sidebar-entry'))), [
@@ -47,7 +47,7 @@ describe('main window frame', () => {
       'help_center',
       'contact_support',
     ]);
-    assert.deepEqual(await page.locator('[data-meeting-id]').allTextContents(), [
+    assert.deepEqual(await page.locator('.sidebar-meeting[data-meeting-id]').allTextContents(), [
       'Weekly sync',
       'Untitled meeting',
       'Customer call – Northwind',
