@@ -262,8 +262,8 @@ export async function startTestHost({ apiBase, webBase, args = [], env = {}, sig
 }
 
 /** Launches Chromium headless with a fresh profile. */
-export async function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+export async function launchBrowser({ args = [] } = {}) {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_ARGS, ...args] });
 }
 
 function injectShell(info) {
@@ -400,7 +400,7 @@ export async function waitForSubscribers(host, count) {
  * emptied; after each test every page is closed and the host has no open event stream left.
  * Answers the rig, whose fields are set once the suite's `before` hook has run.
  */
-export function pageSuite({ standin = false, standIns = {}, host: hostOptions = {} } = {}) {
+export function pageSuite({ standin = false, standIns = {}, host: hostOptions = {}, browserArgs = [] } = {}) {
   const rig = {
     standin: null,
     host: null,
@@ -425,7 +425,7 @@ export function pageSuite({ standin = false, standIns = {}, host: hostOptions = 
     if (standin) rig.standin = await startStandin();
     const addresses = rig.standin ? { apiBase: rig.standin.apiUrl, webBase: rig.standin.webUrl } : {};
     rig.host = await startTestHost({ ...addresses, ...hostOptions });
-    rig.browser = await launchBrowser();
+    rig.browser = await launchBrowser({ args: browserArgs });
     rig.windows = new Windows(rig.browser, rig.host);
   });
   after(async () => {
