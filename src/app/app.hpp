@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/capabilities.hpp"
 #include "app/container.hpp"
 #include "app/error.hpp"
 #include "app/liveness.hpp"
@@ -39,6 +40,8 @@ struct App {
   DesktopHooks* hooks = nullptr;
   std::filesystem::path data_dir;  // $XDG_DATA_HOME/<identifier>, mode 0700
   std::filesystem::path log_dir;   // $XDG_STATE_HOME/<identifier>/logs
+  // The folders of the pages' file-system scope; an unset folder admits nothing.
+  ScopeDirectories file_scope;
   AudioBackend* audio_backend = nullptr;     // the audio input layer
   PermissionProvider* permissions = nullptr;  // microphone / screen-recording permissions
   // The open key-value stores (settings.json, ...), one per file.

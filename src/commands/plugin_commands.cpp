@@ -48,7 +48,7 @@ nlohmann::json payload_of(const Args& args) {
 }  // namespace
 
 bool ExtensionCommands::has_handler(std::string_view key) {
-  return std::find(kHandled.begin(), kHandled.end(), key) != kHandled.end();
+  return std::find(kHandled.begin(), kHandled.end(), key) != kHandled.end() || FileCommands::handles(key);
 }
 
 void ExtensionCommands::set_current_deep_links(std::vector<std::string> urls) {
@@ -58,7 +58,10 @@ void ExtensionCommands::set_current_deep_links(std::vector<std::string> urls) {
 
 void ExtensionCommands::invoke(const std::string& key, const nlohmann::json& args, const std::string& label,
                                Resolver resolve) {
-  (void)label;
+  if (FileCommands::handles(key)) {
+    files_.invoke(key, args, label, std::move(resolve));
+    return;
+  }
   const Args a(key, args.is_null() ? nlohmann::json::object() : args);
   if (key.starts_with("plugin:event|")) {
     resolve(event_command(key, a));

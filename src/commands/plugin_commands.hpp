@@ -8,7 +8,8 @@
 // Extension commands that the tables allow but no page of this version uses are refused with a
 // clear text. Handlers: events (listen, unlisten, emit, emit_to), the deep-link extension's
 // current addresses, the application version, the updater (check, download, install,
-// download-and-install, and releasing a found update) and process restart.
+// download-and-install, and releasing a found update), process restart, and the file dialogs
+// and file access of FileCommands.
 //
 // Threads: handle() may be called on any thread; updater operations run as executor tasks, the
 // rest answer on the calling thread. The deep-link addresses and the update handles are behind a
@@ -25,13 +26,14 @@
 #include "app/app.hpp"
 #include "app/build_context.hpp"
 #include "app/updater.hpp"
+#include "commands/file_commands.hpp"
 #include "ipc/dispatcher.hpp"
 
 namespace pexalo {
 
 class ExtensionCommands {
  public:
-  ExtensionCommands(App& app, const BuildContext& context) : app_(app), context_(context) {}
+  ExtensionCommands(App& app, const BuildContext& context) : app_(app), context_(context), files_(app) {}
 
   // True when the command has a handler in this version.
   static bool has_handler(std::string_view key);
@@ -54,6 +56,7 @@ class ExtensionCommands {
 
   App& app_;
   const BuildContext& context_;
+  FileCommands files_;
   std::mutex mutex_;
   std::vector<std::string> deep_links_;
   uint32_t next_listener_id_ = 1;

@@ -91,6 +91,22 @@ struct DialogRequest {
   std::string cancel_label;
 };
 
+// A file dialog: the window it belongs to, its title, the file-type filters (extensions without
+// the dot) and the suggested name or path. `multiple` lets an open dialog pick several files.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+  bool operator==(const FileFilter&) const = default;
+};
+
+struct FileDialogRequest {
+  std::string window;  // label of the calling window; the dialog is kept above it
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string default_path;  // empty: none
+  bool multiple = false;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -158,6 +174,11 @@ class Shell {
   // Dialogs: a confirmation with two buttons; true when confirmed. Blocks the caller (not the
   // main loop) until answered.
   virtual ShellValue<bool> confirm_dialog(const DialogRequest& request) = 0;
+  // File dialogs; both block the caller (not the main loop) until answered. Open answers the
+  // chosen files (none when cancelled); save the chosen path (none when cancelled). Paths are
+  // absolute.
+  virtual ShellValue<std::vector<std::string>> open_file_dialog(const FileDialogRequest& request) = 0;
+  virtual ShellValue<std::optional<std::string>> save_file_dialog(const FileDialogRequest& request) = 0;
 
   // Tray. The icon is set before the first menu; the image is drawn unscaled.
   virtual ShellResult set_tray_icon(const TrayIcon& icon) = 0;

@@ -358,6 +358,10 @@ std::expected<int, AppError> run_application(StartupPlatform& platform, SetupSte
   app.hooks = &null_hooks;
   app.data_dir = platform.data_dir(identifier);
   app.log_dir = platform.log_dir(identifier);
+  app.file_scope = platform.file_scope(identifier);
+  app.file_scope.app_data = app.data_dir;
+  app.file_scope.app_local_data = app.data_dir;
+  app.file_scope.app_log = app.log_dir;
   platform.provide_services(app);
   app.container->auth_service = AuthService::create(app);
   if (auto r = steps.create_services(app); !r) return std::unexpected(r.error());

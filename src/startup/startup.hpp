@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/build_context.hpp"
+#include "app/capabilities.hpp"
 #include "app/error.hpp"
 #include "ipc/dispatcher.hpp"
 
@@ -191,6 +192,12 @@ class StartupPlatform {
   virtual ~StartupPlatform() = default;
   virtual std::filesystem::path data_dir(std::string_view identifier) = 0;
   virtual std::filesystem::path log_dir(std::string_view identifier) = 0;
+  // The configuration, cache and downloads folders of the pages' file-system scope (the data and
+  // log folders come from data_dir and log_dir); none by default.
+  virtual ScopeDirectories file_scope(std::string_view identifier) {
+    (void)identifier;
+    return {};
+  }
   // Fills the platform services of the handle (audio backend, permissions, URL opener, launch
   // at login, microphone detector factory). They must outlive run_application.
   virtual void provide_services(App& app) = 0;

@@ -321,6 +321,49 @@ FacilityResult command_table_facility() {
 
 }  // namespace
 
+// "dialog": the answers of the next file dialogs and the dialogs shown so far.
+//   {"clear": true}                              forget queued answers and shown dialogs' record
+//   {"answer": {"paths": [..]} | {"error": "text"}} or {"answers": [...]}  queue answers, oldest first
+//   (no queued answer: the dialog is cancelled). Answers {"shown": [{"kind", "window", "title",
+//   "multiple", "default_path", "filters": [{"name", "extensions"}]}]}.
+FacilityResult dialog_facility(FakeShell& shell, const nlohmann::json& body) {
+  if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
+  if (flag(body, "clear")) shell.clear_file_dialog_answers();
+  nlohmann::json list = nlohmann::json::array();
+  if (body.contains("answer")) list.push_back(body.at("answer"));
+  if (body.contains("answers")) {
+    if (!body.at("answers").is_array()) return std::unexpected("\"answers\" must be a list");
+    for (const auto& a : body.at("answers")) list.push_back(a);
+  }
+  std::vector<FakeShell::FileDialogAnswer> parsed;
+  for (const auto& a : list) {
+    if (!a.is_object()) return std::unexpected("each answer must be an object");
+    FakeShell::FileDialogAnswer answer;
+    if (a.contains("error")) {
+      if (!a.at("error").is_string()) return std::unexpected("\"error\" must be a string");
+      answer.error = a.at("error").get<std::string>();
+    } else {
+      auto paths = string_list(a.contains("paths") ? a.at("paths") : nlohmann::json::array(), "paths");
+      if (!paths) return std::unexpected(paths.error());
+      answer.paths = std::move(*paths);
+    }
+    parsed.push_back(std::move(answer));
+  }
+  for (auto& answer : parsed) shell.queue_file_dialog_answer(std::move(answer));
+  nlohmann::json shown = nlohmann::json::array();
+  for (const auto& [kind, request] : shell.file_dialogs()) {
+    nlohmann::json filters = nlohmann::json::array();
+    for (const auto& f : request.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+    shown.push_back({{"kind", kind},
+                     {"window", request.window},
+                     {"title", request.title},
+                     {"multiple", request.multiple},
+                     {"default_path", request.default_path},
+                     {"filters", filters}});
+  }
+  return nlohmann::json{{"shown", shown}};
+}
+
 std::expected<void, std::string> register_fake_facilities(FakeFacilities& facilities, const HostFakes& fakes) {
   std::vector<std::pair<std::string, FacilityHandler>> all = {
       {"shell", [shell = fakes.shell](const nlohmann::json& b) { return shell_facility(*shell, b); }},
@@ -330,6 +373,7 @@ std::expected<void, std::string> register_fake_facilities(FakeFacilities& facili
        [shell = fakes.shell, hub = fakes.events](const nlohmann::json& b) { return events_facility(*shell, *hub, b); }},
       {"ipc-log", [log = fakes.ipc_log](const nlohmann::json& b) { return ipc_log_facility(*log, b); }},
       {"auth-state", [app = fakes.app](const nlohmann::json&) { return auth_state_facility(*app); }},
+      {"dialog", [shell = fakes.shell](const nlohmann::json& b) { return dialog_facility(*shell, b); }},
       {"permissions", [p = fakes.permissions](const nlohmann::json& b) { return permissions_facility(p, b); }},
       {"command-table", [](const nlohmann::json&) { return command_table_facility(); }},
   };

@@ -62,7 +62,7 @@ class FakeFacilities {
 };
 
 // Registers every facility: the host's own ("shell", "commands", "deep-link", "events",
-// "ipc-log", "url-opener", "auth-state") and those of the platform fakes ("permissions",
+// "ipc-log", "url-opener", "auth-state", "dialog") and those of the platform fakes ("permissions",
 // "mic-detector").
 std::expected<void, std::string> register_fake_facilities(FakeFacilities& facilities, const HostFakes& fakes);
 

@@ -156,6 +156,9 @@ int run(const HostOptions& options, sigset_t& stop_signals) {
   app.hooks = &hooks;
   app.data_dir = data_dir;
   app.log_dir = data_dir / "logs";
+  app.file_scope.app_data = data_dir;
+  app.file_scope.app_local_data = data_dir;
+  app.file_scope.app_log = app.log_dir;
   // Opened addresses are recorded, never opened (the "url-opener" facility reads them).
   FakeUrlOpener url_opener;
   app.url_opener = &url_opener;

@@ -501,6 +501,45 @@ ShellResult FakeShell::create_window(std::string_view label) {
   return {};
 }
 
+void FakeShell::queue_file_dialog_answer(FileDialogAnswer answer) {
+  std::lock_guard lock(mutex_);
+  file_dialog_answers_.push_back(std::move(answer));
+}
+
+void FakeShell::clear_file_dialog_answers() {
+  std::lock_guard lock(mutex_);
+  file_dialog_answers_.clear();
+}
+
+std::vector<std::pair<std::string, FileDialogRequest>> FakeShell::file_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return file_dialogs_;
+}
+
+ShellValue<std::vector<std::string>> FakeShell::open_file_dialog(const FileDialogRequest& request) {
+  if (auto err = record("open_file_dialog", request.window)) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  file_dialogs_.emplace_back("open", request);
+  if (file_dialog_answers_.empty()) return std::vector<std::string>{};
+  FileDialogAnswer answer = std::move(file_dialog_answers_.front());
+  file_dialog_answers_.pop_front();
+  if (answer.error) return std::unexpected(*answer.error);
+  if (!request.multiple && answer.paths.size() > 1) answer.paths.resize(1);
+  return answer.paths;
+}
+
+ShellValue<std::optional<std::string>> FakeShell::save_file_dialog(const FileDialogRequest& request) {
+  if (auto err = record("save_file_dialog", request.window)) return std::unexpected(*err);
+  std::lock_guard lock(mutex_);
+  file_dialogs_.emplace_back("save", request);
+  if (file_dialog_answers_.empty()) return std::optional<std::string>{};
+  FileDialogAnswer answer = std::move(file_dialog_answers_.front());
+  file_dialog_answers_.pop_front();
+  if (answer.error) return std::unexpected(*answer.error);
+  if (answer.paths.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>(answer.paths.front());
+}
+
 ShellResult FakeShell::set_tray_menu(const TrayMenu& menu) {
   if (auto err = record("set_tray_menu", menu.tooltip)) return std::unexpected(*err);
   std::lock_guard lock(mutex_);

@@ -50,6 +50,16 @@ class FakeShell : public Shell {
   void clear_failures();
   void set_monitors(std::vector<MonitorInfo> monitors);
   void set_dialog_answer(bool confirm);
+  // What the next file dialogs answer, oldest first; with none queued a dialog is cancelled. An
+  // answer holding an error makes that dialog fail.
+  struct FileDialogAnswer {
+    std::vector<std::string> paths;  // open: the chosen files; save: the first is the path
+    std::optional<std::string> error;
+  };
+  void queue_file_dialog_answer(FileDialogAnswer answer);
+  void clear_file_dialog_answers();
+  // The file dialogs shown so far, in order, with "open" or "save".
+  std::vector<std::pair<std::string, FileDialogRequest>> file_dialogs() const;
   // What pointer_position answers (physical pixels).
   void set_pointer(Point physical);
   // Observers of emitted events (in addition to the record), e.g. for the test host's stream.
@@ -115,6 +125,8 @@ class FakeShell : public Shell {
   ShellResult try_post_to_main(std::function<void()> task) override;
   ShellValue<bool> confirm_dialog(const DialogRequest& request) override;
   ShellResult set_tray_icon(const TrayIcon& icon) override;
+  ShellValue<std::vector<std::string>> open_file_dialog(const FileDialogRequest& request) override;
+  ShellValue<std::optional<std::string>> save_file_dialog(const FileDialogRequest& request) override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
   ShellResult set_tray_handler(std::function<void(const std::string&)> handler) override;
   ShellResult register_shortcut(std::string_view accelerator, std::function<void()> handler) override;
@@ -153,6 +165,8 @@ class FakeShell : public Shell {
   std::function<void()> tray_secondary_handler_;
   std::optional<ActivationPolicy> activation_policy_;
   bool dialog_answer_ = true;
+  std::deque<FileDialogAnswer> file_dialog_answers_;
+  std::vector<std::pair<std::string, FileDialogRequest>> file_dialogs_;
 
   std::mutex main_mutex_;
   std::condition_variable main_cv_;

@@ -1096,6 +1096,108 @@ ShellResult GtkShell::set_tray_icon(const TrayIcon& icon) {
   });
 }
 
+namespace {
+
+using ChooserAnswer = std::shared_ptr<std::promise<std::vector<std::string>>>;
+
+GtkWidget* build_file_chooser(GtkFileChooserAction action, const FileDialogRequest& request, GtkWindow* parent) {
+  const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.empty() ? nullptr : request.title.c_str(), parent, action,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!save) gtk_file_chooser_set_select_multiple(chooser, request.multiple ? TRUE : FALSE);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  for (const FileFilter& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) {
+      // Extensions match in any case: "pdf" also admits "REPORT.PDF".
+      std::string pattern = "*.";
+      for (char c : ext) {
+        const char lower = static_cast<char>(g_ascii_tolower(c));
+        const char upper = static_cast<char>(g_ascii_toupper(c));
+        if (lower == upper) {
+          pattern += c;
+        } else {
+          pattern += '[';
+          pattern += lower;
+          pattern += upper;
+          pattern += ']';
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (!request.default_path.empty()) {
+    const std::filesystem::path suggested(request.default_path);
+    if (save) {
+      if (suggested.has_parent_path() && suggested.is_absolute()) {
+        gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());
+      }
+      gtk_file_chooser_set_current_name(chooser, suggested.filename().c_str());
+    } else if (suggested.is_absolute()) {
+      gtk_file_chooser_set_current_folder(chooser, suggested.c_str());
+    }
+  }
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  return dialog;
+}
+
+std::vector<std::string> chosen_files(GtkWidget* dialog, int response) {
+  std::vector<std::string> paths;
+  if (response != GTK_RESPONSE_ACCEPT) return paths;
+  GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+  for (GSList* item = files; item; item = item->next) {
+    paths.emplace_back(static_cast<char*>(item->data));
+    g_free(item->data);
+  }
+  g_slist_free(files);
+  return paths;
+}
+
+}  // namespace
+
+// Shows a file chooser on the main thread and waits for the user's answer.
+static std::vector<std::string> run_file_chooser(GtkShell& shell, GtkFileChooserAction action,
+                                                 const FileDialogRequest& request) {
+  if (shell.on_main_thread()) {
+    GtkWidget* dialog = build_file_chooser(action, request, shell.gtk_window(request.window));
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    auto paths = chosen_files(dialog, response);
+    gtk_widget_destroy(dialog);
+    return paths;
+  }
+  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
+  auto future = answer->get_future();
+  shell.post_to_main([&shell, action, request, answer] {
+    GtkWidget* dialog = build_file_chooser(action, request, shell.gtk_window(request.window));
+    auto* held = new ChooserAnswer(answer);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK((+[](GtkDialog* d, gint response, gpointer data) {
+          auto* p = static_cast<ChooserAnswer*>(data);
+          (*p)->set_value(chosen_files(GTK_WIDGET(d), response));
+          gtk_widget_destroy(GTK_WIDGET(d));
+        })),
+        held, [](gpointer data, GClosure*) { delete static_cast<ChooserAnswer*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_show_all(dialog);
+  });
+  return future.get();
+}
+
+ShellValue<std::vector<std::string>> GtkShell::open_file_dialog(const FileDialogRequest& request) {
+  return run_file_chooser(*this, GTK_FILE_CHOOSER_ACTION_OPEN, request);
+}
+
+ShellValue<std::optional<std::string>> GtkShell::save_file_dialog(const FileDialogRequest& request) {
+  auto paths = run_file_chooser(*this, GTK_FILE_CHOOSER_ACTION_SAVE, request);
+  if (paths.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>(paths.front());
+}
+
 ShellResult GtkShell::set_tray_menu(const TrayMenu& menu) {
   return run_on_main([&]() -> ShellResult {
     if (!impl_->indicator) return std::unexpected(std::string("the tray has no icon yet"));

@@ -3,7 +3,7 @@
 // a webview that loads its page from the application's own scheme (served from the embedded
 // asset table with the page's content security policy), the IPC bridge (the script-message
 // handler with reply), events evaluated into pages, the tray (AppIndicator), global shortcuts
-// (keybinder) and the confirmation dialog.
+// (keybinder), the confirmation dialog and the file choosers.
 //
 // Threads: construct, create_windows() and run() on the main thread after gtk_init(); every
 // GTK/WebKit object is touched only there. Shell methods may be called from any thread: queries
@@ -115,6 +115,8 @@ class GtkShell final : public Shell {
   // The image is written as a PNG file in a private folder under the runtime folder (removed with
   // the shell), which the indicator reads.
   ShellResult set_tray_icon(const TrayIcon& icon) override;
+  ShellValue<std::vector<std::string>> open_file_dialog(const FileDialogRequest& request) override;
+  ShellValue<std::optional<std::string>> save_file_dialog(const FileDialogRequest& request) override;
   ShellResult set_tray_menu(const TrayMenu& menu) override;
   ShellResult set_tray_handler(std::function<void(const std::string& action_id)> handler) override;
   // Only on an X11 display (keybinder grabs keys on the X server).

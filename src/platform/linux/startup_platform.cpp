@@ -30,6 +30,14 @@ std::filesystem::path LinuxStartupPlatform::log_dir(std::string_view identifier)
   return linux_platform::log_dir(identifier);
 }
 
+ScopeDirectories LinuxStartupPlatform::file_scope(std::string_view identifier) {
+  ScopeDirectories dirs;
+  dirs.app_config = linux_platform::config_dir(identifier);
+  dirs.app_cache = linux_platform::cache_dir(identifier);
+  dirs.download = linux_platform::download_dir();
+  return dirs;
+}
+
 void LinuxStartupPlatform::provide_services(App& app) {
   autostart_.emplace(XdgAutostart::for_current_process(build::kIdentifier));
   app.audio_backend = &audio_backend_;

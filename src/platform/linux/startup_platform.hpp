@@ -34,6 +34,7 @@ class LinuxStartupPlatform final : public StartupPlatform {
 
   std::filesystem::path data_dir(std::string_view identifier) override;
   std::filesystem::path log_dir(std::string_view identifier) override;
+  ScopeDirectories file_scope(std::string_view identifier) override;
   void provide_services(App& app) override;
   std::expected<bool, AppError> claim_single_instance(std::string_view identifier,
                                                       const std::vector<std::string>& args) override;

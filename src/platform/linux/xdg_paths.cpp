@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace pexalo::linux_platform {
 
@@ -34,6 +36,28 @@ std::filesystem::path log_dir(std::string_view identifier) {
 
 std::filesystem::path runtime_dir() {
   return from_env("XDG_RUNTIME_DIR", std::filesystem::temp_directory_path());
+}
+
+std::filesystem::path config_dir(std::string_view identifier) {
+  return from_env("XDG_CONFIG_HOME", home() / ".config") / identifier;
+}
+
+std::filesystem::path cache_dir(std::string_view identifier) {
+  return from_env("XDG_CACHE_HOME", home() / ".cache") / identifier;
+}
+
+std::filesystem::path download_dir() {
+  // user-dirs.dirs lines read XDG_DOWNLOAD_DIR="$HOME/Downloads" or an absolute path.
+  std::ifstream in(from_env("XDG_CONFIG_HOME", home() / ".config") / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    constexpr std::string_view key = "XDG_DOWNLOAD_DIR=\"";
+    if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.starts_with("$HOME/")) return home() / value.substr(6);
+    if (value.starts_with("/")) return value;
+  }
+  return home() / "Downloads";
 }
 
 }  // namespace pexalo::linux_platform

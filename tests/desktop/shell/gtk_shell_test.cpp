@@ -19,6 +19,8 @@
 #include <fstream>
 #include <regex>
 #include <future>
+#include <fstream>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -323,6 +325,72 @@ TEST_F(ShellGtk, AWebviewNeverLeavesTheApplicationsOrigin) {
     }
     EXPECT_EQ(shell->current_url("main"), "pexalo://localhost/settings");
   }
+}
+
+// The open dialog a page asks for is a GTK file chooser above the calling window with the page's
+// filters; the file the user picks there is the one the page may then read, once.
+TEST_F(ShellGtk, APagePicksAFileInTheFileChooserAndReadsItOnce) {
+  const auto picked = tmp.path() / "notes.md";
+  std::ofstream(picked) << "# Notes";
+  std::ofstream(tmp.path() / "other.txt") << "not picked";
+
+  auto answer = std::make_shared<std::optional<std::expected<json, std::string>>>();
+  const std::string call = invoke_js(
+      "plugin:dialog|open",
+      {{"options", {{"multiple", true}, {"filters", {{{"name", "Supported Files"}, {"extensions", {"md", "txt"}}}}}}}});
+  webkit_web_view_call_async_javascript_function(
+      view("main"), call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::shared_ptr<std::optional<std::expected<json, std::string>>>> held(
+            static_cast<std::shared_ptr<std::optional<std::expected<json, std::string>>>*>(data));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (!v) {
+          **held = std::unexpected(std::string(error ? error->message : "script failed"));
+          if (error) g_error_free(error);
+          return;
+        }
+        gchar* text = jsc_value_to_json(v, 0);
+        **held = json::parse(text ? text : "null");
+        g_free(text);
+        g_object_unref(v);
+      },
+      new std::shared_ptr<std::optional<std::expected<json, std::string>>>(answer));
+
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) chooser = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return chooser != nullptr;
+  })) << "no file chooser appeared";
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), shell->gtk_window("main"));
+  EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "Supported Files");
+  g_slist_free(filters);
+
+  ASSERT_TRUE(gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), picked.c_str()));
+  ASSERT_TRUE(pump_until([&] {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+    const bool selected = names != nullptr;
+    g_slist_free_full(names, g_free);
+    return selected;
+  }));
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(pump_until([&] { return answer->has_value(); }));
+  ASSERT_TRUE(**answer) << (*answer)->error();
+  EXPECT_EQ(***answer, (json{{"ok", true}, {"value", json::array({picked.string()})}}));
+
+  const json read = {{"path", picked.string()}};
+  EXPECT_EQ(js("main", invoke_js("plugin:fs|read_file", read)), (json{{"ok", true}, {"value", "IyBOb3Rlcw=="}}));
+  EXPECT_EQ(js("main", invoke_js("plugin:fs|read_file", read)),
+            (json{{"ok", false}, {"error", "forbidden path: " + picked.string()}}));
+  EXPECT_EQ(js("main", invoke_js("plugin:fs|read_file", {{"path", (tmp.path() / "other.txt").string()}})).value()["ok"],
+            json(false));
 }
 
 TEST_F(ShellGtk, WindowsCarryTheirSizesAndDesktopHints) {
