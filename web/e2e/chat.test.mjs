@@ -106,6 +106,7 @@ describe('chat conversation view', () => {
     // The user's message shows at once; the trace follows the tools while the answer is still to come.
     await page.waitForSelector('.chat-message--user >> text=What did we agree with Acme?');
     await page.waitForSelector('.chat-thinking__toggle >> text=/Searching the CRM: Acme…|Preparing CRM updates…|Searched the CRM: Acme/');
+    await page.screenshot({ path: path.join(SHOTS, 'chat-streaming.png') });
     const seen = new Set();
     await waitFor(async () => {
       const text = await streamingText();
@@ -142,6 +143,7 @@ describe('chat conversation view', () => {
 
   it('applies a frame split across network chunks once', async () => {
     const text = 'Ünïcødé 👋 split across many chunks, exactly once.';
+    await page.screenshot({ path: path.join(SHOTS, 'chat-empty.png') });
     await standinControl(rig.standin, '/__control/chat-run', { chunk_bytes: 5, delay_ms: 2, steps: [{ text }] });
     await send('Split test');
     await page.waitForSelector('button[aria-label="Stop generating"]', { state: 'detached', timeout: 20000 });
@@ -179,6 +181,7 @@ describe('chat conversation view', () => {
       await rig.host.fake('dialog', { clear: true, answer: { paths: [picked] } });
       await page.click('button[aria-label="Add file"]');
       await page.waitForSelector('.chat-staged--uploaded');
+      await page.screenshot({ path: path.join(SHOTS, 'chat-attachment-staged.png') });
       const shown = (await rig.host.fake('dialog')).shown;
       assert.equal(shown.at(-1).kind, 'open');
       assert.equal(shown.at(-1).filters[0].name, 'Supported Files');
