@@ -78,7 +78,10 @@ std::expected<std::filesystem::path, std::string> path_argument(const nlohmann::
 // A path as rejections quote it: at most 200 characters.
 std::string quoted(const std::filesystem::path& path) {
   std::string text = path.string();
-  if (text.size() > 200) text = text.substr(0, 200) + "…";
+  if (text.size() > 200) {
+    text.resize(200);
+    text.append("…");
+  }
   return text;
 }
 

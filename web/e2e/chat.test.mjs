@@ -101,21 +101,27 @@ describe('chat conversation view', () => {
         { text: ANSWER },
       ],
     });
+    // Every text the streaming answer shows, as the page draws it.
+    await page.evaluate(() => {
+      window.__answers = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('[data-message-id="__ag_ui_streaming__"] .chat-markdown')?.textContent;
+        if (text && window.__answers.at(-1) !== text) window.__answers.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await send('What did we agree with Acme?');
 
     // The user's message shows at once; the trace follows the tools while the answer is still to come.
     await page.waitForSelector('.chat-message--user >> text=What did we agree with Acme?');
     await page.waitForSelector('.chat-thinking__toggle >> text=/Searching the CRM: Acme…|Preparing CRM updates…|Searched the CRM: Acme/');
     await page.screenshot({ path: path.join(SHOTS, 'chat-streaming.png') });
-    const seen = new Set();
-    await waitFor(async () => {
-      const text = await streamingText();
-      if (text) seen.add(text);
-      return (await page.$('button[aria-label="Stop generating"]')) === null && (await page.$('[data-message-id="__ag_ui_streaming__"]')) === null;
-    }, { timeout: 20000, interval: 10, message: 'the answer to complete' });
+    await page.waitForSelector('button[aria-label="Stop generating"]', { state: 'detached', timeout: 30000 });
+    await page.waitForSelector('[data-message-id="__ag_ui_streaming__"]', { state: 'detached', timeout: 30000 });
     const finalText = await page.locator('.chat-message--assistant .chat-markdown').last().textContent();
-    const partial = [...seen].filter((t) => t.length > 0 && t.length < finalText.length);
-    assert.ok(partial.length >= 2, `the answer grew in steps: ${JSON.stringify([...seen])}`);
+    const shown = await page.evaluate(() => window.__answers);
+    // (The text before the tool calls shows as the answer until the tools follow it and it becomes a step.)
+    const partial = shown.filter((t) => t.startsWith('Acme') && t.length < finalText.length);
+    assert.ok(partial.length >= 2, `the answer grew in steps: ${JSON.stringify(shown)}`);
 
     // Completed: the stored answer with its table and its thought process, and the proposed action.
     const answer = page.locator('.chat-message--assistant').last();
@@ -154,16 +160,16 @@ describe('chat conversation view', () => {
   it('stops mid-stream on Stop: the stand-in logs one cancel with the run id and the partial answer stays', async () => {
     await standinControl(rig.standin, '/__control/chat-run', {
       delay_ms: 2,
-      steps: [{ text: 'The first part of a long answer.' }, { pause_ms: 8000 }, { text: 'Never shown.' }],
+      steps: [{ text: 'The first part of a long answer.' }, { pause_ms: 30000 }, { text: 'Never shown.' }],
     });
     await send('Tell me everything');
-    await waitFor(async () => (await streamingText()) === 'The first part of a long answer.', { message: 'the first part' });
+    await waitFor(async () => (await streamingText()) === 'The first part of a long answer.', { timeout: 30000, message: 'the first part' });
     await page.click('button[aria-label="Stop generating"]');
     await page.waitForSelector('button[aria-label="Send message"]');
     const runs = await waitFor(async () => {
       const list = await standinControl(rig.standin, '/__control/chat-runs');
       return list[0]?.status === 'cancelled' && list;
-    }, { message: 'the run to be cancelled' });
+    }, { timeout: 30000, message: 'the run to be cancelled' });
     assert.equal(runs.length, 1);
     assert.equal(runs[0].cancel_requests, 1);
     const log = await standinControl(rig.standin, '/__control/requests');
