@@ -61,6 +61,12 @@ class ForwardingShell final : public Shell {
   void post_to_main(std::function<void()> task) override { s_.post_to_main(std::move(task)); }
   ShellValue<bool> confirm_dialog(const DialogRequest& r) override { return s_.confirm_dialog(r); }
   ShellResult set_tray_icon(const TrayIcon& i) override { return s_.set_tray_icon(i); }
+  ShellValue<std::vector<std::string>> open_file_dialog(const FileDialogRequest& r) override {
+    return s_.open_file_dialog(r);
+  }
+  ShellValue<std::optional<std::string>> save_file_dialog(const FileDialogRequest& r) override {
+    return s_.save_file_dialog(r);
+  }
   ShellResult set_tray_menu(const TrayMenu& m) override { return s_.set_tray_menu(m); }
   ShellResult set_tray_handler(std::function<void(const std::string&)> h) override {
     return s_.set_tray_handler(std::move(h));
