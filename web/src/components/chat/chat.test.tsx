@@ -187,9 +187,9 @@ describe('ChatInput', { timeout: 20000 }, () => {
 });
 
 describe('useStreamedTurn', { timeout: 20000 }, () => {
-  function Turn({ chatId = 'chat-1' }: { chatId?: string | null }) {
+  function Turn({ chatId = 'chat-1', refetch = async () => [] }: { chatId?: string | null; refetch?: () => Promise<[]> }) {
     const input = useRef<ChatInputHandle>(null);
-    const turn = useStreamedTurn({ chatKey: chatId ?? 'new', chatId, storedMessages: [], refetch: async () => [], input });
+    const turn = useStreamedTurn({ chatKey: chatId ?? 'new', chatId, storedMessages: [], refetch, input });
     return (
       <div data-ready>
         <ChatInput ref={input} onSubmit={turn.send} isStreaming={turn.isStreaming} onStop={turn.stop} />
@@ -204,23 +204,30 @@ describe('useStreamedTurn', { timeout: 20000 }, () => {
     );
   }
 
-  it('cancelled before any reply, drops the optimistic message and puts the text back', async () => {
+  /** Stubs the service: the stream request waits for `answer`, and an abort fails it as a browser does. */
+  async function stubStream() {
     resetClientStateForTests();
     vi.stubEnv('VITE_PEXALO_API_BASE', 'http://api.test');
     await storeAuthToken('tok');
-    const requests: { url: string; body: string }[] = [];
-    let answer: (r: Response) => void = () => {};
+    const stub = { requests: [] as { url: string; body: string }[], answer: (_: Response) => {}, signal: undefined as AbortSignal | undefined };
     vi.stubGlobal(
       'fetch',
       vi.fn((url: string, init: RequestInit) => {
-        requests.push({ url, body: String(init.body) });
+        stub.requests.push({ url, body: String(init.body) });
         if (url.endsWith('/cancel')) return Promise.resolve(new Response('{}'));
         return new Promise<Response>((resolve, reject) => {
-          answer = resolve;
+          stub.answer = resolve;
+          stub.signal = init.signal ?? undefined;
           init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
         });
       }),
     );
+    return stub;
+  }
+
+  it('cancelled before any reply, drops the optimistic message and puts the text back', async () => {
+    const stub = await stubStream();
+    const { requests } = stub;
     await mount(<Turn />);
     await until(() => $('textarea') !== null);
     const area = $<HTMLTextAreaElement>('textarea')!;
@@ -231,11 +238,46 @@ describe('useStreamedTurn', { timeout: 20000 }, () => {
     await act(async () => $<HTMLButtonElement>('button[aria-label="Stop generating"]')!.click());
     expect(requests.filter((r) => r.url.endsWith('/cancel'))).toEqual([]);
     // The headers arrive after the cancel: the cancel goes out with their run id, once.
-    await act(async () => answer(new Response(new ReadableStream(), { headers: { 'X-Agui-Run-Id': 'run-9' } })));
+    await act(async () => stub.answer(new Response(new ReadableStream(), { headers: { 'X-Agui-Run-Id': 'run-9' } })));
     await until(() => area.value === 'Summarise the call');
     expect($$('li[data-role="user"]')).toHaveLength(0);
     expect($$('li[data-role="assistant"]')).toHaveLength(0);
     await until(() => requests.some((r) => r.url.endsWith('/cancel')));
     expect(requests.filter((r) => r.url.endsWith('/cancel')).map((r) => JSON.parse(r.body))).toEqual([{ run_id: 'run-9' }]);
+  });
+
+  it('stopped after some answer text, keeps the partial answer in view and the text out of the input', async () => {
+    const stub = await stubStream();
+    // The settle refetches the chat: once that is answered, what the view does after the stop has run.
+    let settled = false;
+    const refetch = async (): Promise<[]> => {
+      await Promise.resolve();
+      settled = true;
+      return [];
+    };
+    await mount(<Turn refetch={refetch} />);
+    await until(() => $('textarea') !== null);
+    const area = $<HTMLTextAreaElement>('textarea')!;
+    type(area, 'Tell me everything');
+    press(area, {});
+    await until(() => stub.requests.length === 1);
+    const frames = [
+      { type: 'RUN_STARTED' },
+      { type: 'TEXT_MESSAGE_START', messageId: 'm1' },
+      { type: 'TEXT_MESSAGE_CONTENT', messageId: 'm1', delta: 'The first part.' },
+    ];
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode(frames.map((f) => `data: ${JSON.stringify(f)}\n\n`).join('')));
+        stub.signal?.addEventListener('abort', () => controller.error(new DOMException('aborted', 'AbortError')));
+      },
+    });
+    await act(async () => stub.answer(new Response(body, { headers: { 'X-Agui-Run-Id': 'run-3' } })));
+    await until(() => $$('li[data-role="assistant"]').some((li) => li.textContent === 'The first part.'));
+    await act(async () => $<HTMLButtonElement>('button[aria-label="Stop generating"]')!.click());
+    await until(() => $('button[aria-label="Send message"]') !== null && settled);
+    expect($$('li[data-role="assistant"]').map((li) => li.textContent)).toEqual(['The first part.']);
+    expect($$('li[data-role="user"]')).toHaveLength(1);
+    expect(area.value).toBe('');
   });
 });

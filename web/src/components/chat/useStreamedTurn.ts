@@ -1,8 +1,9 @@
 /**
  * A chat view's streamed turns: optimistic user messages until the service holds them, the stream of
  * the answer with its progressive reveal as one extra assistant message, the steps of finished runs kept
- * and attached to the stored answers, and the hand-back of the text when a turn is cancelled before any
- * answer or fails without the service keeping the message.
+ * and attached to the stored answers, the partial answer kept in view when a turn is stopped after some
+ * text, and the hand-back of the text when a turn is cancelled before any answer or fails without the
+ * service keeping the message.
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { ChatAttachment, ChatMessage } from '../../lib/api';
@@ -88,8 +89,11 @@ export function useStreamedTurn(options: StreamedTurnOptions): StreamedTurn {
             } catch (error) {
               console.error('[ChatStream] refetching the chat failed:', error);
             }
+            // Stopped after some answer text: the partial answer stays shown as the finished stream
+            // (until the service's copy of it arrives or the next turn starts).
+            if (cancelled && !cancelledBeforeAnyReply) return;
             if (cancelled) {
-              if (cancelledBeforeAnyReply) giveBack();
+              giveBack();
             } else if (failed !== null) {
               const kept = stored?.some((m) => m.role === 'user' && m.content === text) ?? false;
               if (!kept) {
