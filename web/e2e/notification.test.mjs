@@ -37,7 +37,13 @@ describe('notification page', () => {
     // The ready signal waits on a page timer: the page clock moves past it on the test's command,
     // not on how busy the machine is.
     await pauseClock(page);
-    await waitFor(async () => (await count('notification_react_ready')) === 1, { message: 'the ready signal' });
+    await waitFor(
+      async () => {
+        await page.clock.runFor(50);
+        return (await count('notification_react_ready')) === 1;
+      },
+      { message: 'the ready signal' },
+    );
     assert.equal(await count('init_notification_panel'), 1);
     const order = (await rig.host.calls({ window: 'notification' })).map((c) => c.command);
     assert.ok(order.indexOf('init_notification_panel') < order.indexOf('notification_react_ready'));

@@ -169,7 +169,7 @@ describe('desktop sign-in', () => {
     assert.deepEqual((await approvals()).map((r) => r.status), [200]);
 
     // The desktop poll completes once: the window is signed in and the guarded home page shows.
-    await main.waitForSelector('main[data-placeholder="/"]', { timeout: 10000 });
+    await main.waitForSelector('.home-page', { timeout: 10000 });
     assert.equal(await signedIn(), true);
     assert.deepEqual(await host.ipc('get_stored_auth'), [browserToken, user]);
     assert.equal(await flag(), true);
@@ -183,7 +183,7 @@ describe('desktop sign-in', () => {
     // A new start of the window finds the stored sign-in.
     await host.clearCalls();
     const again = await openMain();
-    await again.waitForSelector('main[data-placeholder="/"]');
+    await again.waitForSelector('.home-page');
     const order = (await host.calls({ window: 'main' }))
       .map((c) => c.command)
       .filter((c) => ['is_authenticated', 'get_stored_auth', 'handle_login_completion'].includes(c));

@@ -100,7 +100,7 @@ describe('page root on the test host', () => {
     await host.standIns(SIGNED_IN);
     const main = await open('main');
     const overlay = await open('overlay');
-    await main.waitForSelector('main h1');
+    await main.waitForSelector('.home-page h1');
     await waitFor(async () => (await startedCalls(main)).includes('start_mic_monitoring_after_permissions'), {
       message: 'the main window to start meeting detection',
     });
