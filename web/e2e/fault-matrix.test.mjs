@@ -4,7 +4,9 @@
 // tells where on the timeline it was captured. Each row ends with the stand-in's request log
 // checked: everything captured while recording is at the service exactly once and in order, or
 // (after a kill) recovered by the next start from the chunk store; what a kill -9 cannot save (the
-// part of the current chunk not yet cut) is the only audio allowed to be missing.
+// part of the current chunk not yet cut) is the only audio allowed to be missing. The row that ends
+// the program with SIGTERM runs the real program (program.mjs) against a stand-in on the development
+// addresses, so that its own quit path is the one tested.
 //
 // Short rows (the default) record just past one 30 s chunk and run side by side; with
 // PEXALO_FAULT_MATRIX=full (scripts/fault-matrix) the rows record several chunks and the drain
@@ -28,6 +30,7 @@ import {
   uploadedPcm,
   waitFor,
 } from './harness.mjs';
+import { programHome, startDevStandin, startProgram } from './program.mjs';
 
 requirePrerequisites({ browser: false });
 
@@ -124,18 +127,35 @@ const table = [];
 
 /**
  * One row's world: its own stand-in, data folder and hosts. `host()` starts a test host on the
- * audio server, signed in as STORED_USER, on the row's data folder.
+ * audio server, signed in as STORED_USER, on the row's data folder. With `program` the row runs the
+ * real program instead: the stand-in takes the development addresses and `program()` starts the
+ * program, signed in, in the row's program home (its data folder is the row's).
  */
-async function rowRig(name) {
-  const standin = await startStandin();
-  await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
-  const dataDir = mkdtempSync(path.join(tmpdir(), 'pexalo-fault-'));
-  writeFileSync(path.join(dataDir, 'pexalo_auth.json'), signInRecord(), { mode: 0o600 });
+async function rowRig(name, { program = false } = {}) {
+  let standin;
+  let home;
+  let dataDir;
+  if (program) {
+    standin = await startDevStandin();
+    home = programHome();
+    dataDir = home.dataDir;
+  } else {
+    standin = await startStandin();
+    await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
+    dataDir = mkdtempSync(path.join(tmpdir(), 'pexalo-fault-'));
+    writeFileSync(path.join(dataDir, 'pexalo_auth.json'), signInRecord(), { mode: 0o600 });
+  }
   const hosts = [];
   const rig = {
     name,
     standin,
     dataDir,
+    home,
+    async program() {
+      const started = await startProgram(home);
+      hosts.push(started);
+      return started;
+    },
     async host(options = {}) {
       const host = await startTestHost({
         apiBase: standin.apiUrl,
@@ -153,8 +173,12 @@ async function rowRig(name) {
     async close() {
       for (const host of hosts) await host.stop('SIGKILL');
       await standin.stop();
-      rmSync(dataDir, { recursive: true, force: true });
-      rmSync(`${dataDir}.auth.json`, { force: true });
+      if (home) {
+        home.remove();
+      } else {
+        rmSync(dataDir, { recursive: true, force: true });
+        rmSync(`${dataDir}.auth.json`, { force: true });
+      }
     },
   };
   return rig;
@@ -404,19 +428,42 @@ const rows = [
   },
   {
     name: 'SIGTERM mid-recording, then restart',
+    // The program's own quit path: the real program, on the development addresses.
+    program: true,
     async run(rig) {
-      const first = await rig.host();
-      const t0 = await startRecording(first);
-      await sleep(RECORD_S * 1000 - (Date.now() - t0));
+      const first = await rig.program();
+      await startRecording(first);
+      // Timed from the start's answer: the program's start (permission checks, two streams, the
+      // session start) takes seconds on a loaded machine, and what it captures meanwhile only adds
+      // to the total, so a shortfall is audio the quit lost.
+      const t0 = Date.now();
+      await waitFor(async () => (await rig.log()).filter((r) => isChunk(r) && r.status === 200).length >= Math.floor(RECORD_S / 30), {
+        timeout: (RECORD_S + 30) * 1000,
+        interval: 200,
+        message: 'the chunks cut so far accepted',
+      });
+      await sleep(Math.max(0, RECORD_S * 1000 - (Date.now() - t0)));
+      // The quit's last upload hangs past the quit's bound (and is refused in the end): the audio
+      // it carries must be in the chunk store when the program has ended.
+      await rig.script({ method: 'PATCH', path_contains: '/stream-chunk/', responses: [{ status: 503, delay_ms: 20000 }] });
       const recorded = (Date.now() - t0) / 1000;
       const ended = await first.stop('SIGTERM');
+      await rig.clearScripts();
       const before = (await rig.log()).length;
-      await rig.host();
-      await sleep(5000);
+      const kept = rig.home.storedChunks();
+      await rig.program();
+      // What the quit kept on disk is uploaded by the next start (each file removed once accepted),
+      // and every request has been answered.
+      await waitFor(async () => rig.home.storedChunks().length === 0 && (await rig.log()).every((r) => r.status !== null), {
+        timeout: 120000,
+        interval: 250,
+        message: `the chunk store emptied by the next start (kept at the quit: ${kept.join(', ') || 'nothing'})`,
+      });
       const log = await rig.log();
       const live = await acceptedChunks(rig.standin, log.slice(0, before));
       const recovered = await acceptedChunks(rig.standin, log.slice(before));
       try {
+        assert.ok(kept.length > 0, 'the audio of the hanging upload was kept at the quit');
         checkRecording(this.name, { recorded, live, recovered, stopped: true });
       } finally {
         assert.equal(ended.code, 0, `ended by ${JSON.stringify(ended)}`);
@@ -516,7 +563,7 @@ function rowTest(row) {
   if (row.full && !FULL) options.skip = 'full rows only (scripts/fault-matrix): the stop waits 90 s for the pipeline';
   if (row.todo) options.todo = row.todo;
   it(row.name, options, async (t) => {
-    const rig = await rowRig(row.name);
+    const rig = await rowRig(row.name, { program: row.program });
     try {
       const outcome = await row.run.call(row, rig);
       if (outcome?.skip) t.skip(outcome.skip);

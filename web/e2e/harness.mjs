@@ -77,7 +77,7 @@ const START_TIMEOUT_MS = 60000;
 const STOP_KILL_AFTER_MS = 30000;
 
 /** Starts a child and waits for the stdout line that `pattern` matches. */
-function startChild(command, args, { pattern, env, label, timeoutMs = START_TIMEOUT_MS }) {
+export function startChild(command, args, { pattern, env, label, timeoutMs = START_TIMEOUT_MS }) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const collect = (chunk) => {
@@ -109,7 +109,7 @@ function startChild(command, args, { pattern, env, label, timeoutMs = START_TIME
   return { child, ready, exited, output: () => output };
 }
 
-async function stopChild(handle, signal = 'SIGTERM') {
+export async function stopChild(handle, signal = 'SIGTERM') {
   if (handle.child.exitCode !== null || handle.child.signalCode !== null) return handle.exited;
   handle.child.kill(signal);
   const timer = setTimeout(() => handle.child.kill('SIGKILL'), STOP_KILL_AFTER_MS);
@@ -118,11 +118,11 @@ async function stopChild(handle, signal = 'SIGTERM') {
   return result;
 }
 
-/** The stand-in service on free ports, serving web/dist on its web port. */
-export async function startStandin() {
+/** The stand-in service on free ports (or the ports given), serving web/dist on its web port. */
+export async function startStandin({ apiPort = 0, webPort = 0 } = {}) {
   const handle = startChild(
     process.execPath,
-    [path.join(REPO_ROOT, 'standin', 'server.mjs'), '--api-port', '0', '--web-port', '0', '--web-root', WEB_DIST],
+    [path.join(REPO_ROOT, 'standin', 'server.mjs'), '--api-port', String(apiPort), '--web-port', String(webPort), '--web-root', WEB_DIST],
     { pattern: /^standin api=(\S+) web=(\S+)$/, label: 'the stand-in service' },
   );
   const [, apiUrl, webUrl] = await handle.ready;
