@@ -147,7 +147,7 @@ describe('Root in the desktop shell', () => {
   it.each([
     ['/overlay', 'overlay', 'data-overlay-window', '[data-testid="overlay-box"]'],
     ['/notification/index.html', 'notification', 'data-notification-window', '.notification-root'],
-    ['/ask-pexalo-panel', 'ask-pexalo-panel', 'data-ask-pexalo-panel', 'main h1'],
+    ['/ask-pexalo-panel', 'ask-pexalo-panel', 'data-ask-pexalo-panel', '.ask-bubble'],
   ])('marks the root element of %s in window %s with %s, signed out', async (url, label, attribute, page) => {
     desktop(label, {
       get_effective_locale: 'en',
@@ -175,12 +175,12 @@ describe('Root in the desktop shell', () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(200);
     });
-    for (let i = 0; i < 50 && !container.querySelector('[data-ask-pexalo-panel] main h1'); i++) {
+    for (let i = 0; i < 50 && !container.querySelector('[data-ask-pexalo-panel] .ask-bubble'); i++) {
       await act(async () => {
         await vi.advanceTimersByTimeAsync(10);
       });
     }
-    expect(container.querySelector('[data-ask-pexalo-panel] main h1')?.textContent).toBe('/ask-pexalo-panel');
+    expect(container.querySelector('[data-ask-pexalo-panel] .ask-bubble')).not.toBeNull();
     expect(shell.calls().some((c) => c.cmd === 'is_authenticated')).toBe(true);
   });
 

@@ -10,5 +10,5 @@ export { SafeHtml, sanitizeHtml } from './SafeHtml';
 export { ThinkingTrace } from './ThinkingTrace';
 export { STREAMING_MESSAGE_ID, type ConversationMessage } from './types';
 export { useChatActions, type ChatActionsHandle } from './useChatActions';
-export { useStreamedTurn, type StreamedTurn, type StreamedTurnOptions } from './useStreamedTurn';
+export { useStreamedTurn, type StreamedTurn, type StreamedTurnOptions, type TurnSendOptions } from './useStreamedTurn';
 import './chat.css';

@@ -10,7 +10,7 @@ import type { ChatAttachment, ChatMessage } from '../../lib/api';
 import { mergeOptimistic, optimisticMessage, type OptimisticMessage } from '../../lib/chat/optimistic';
 import { useProgressiveReveal } from '../../lib/chat/reveal';
 import { deriveAnswer } from '../../lib/chat/runState';
-import { useChatStream } from '../../lib/chat/stream';
+import { useChatStream, type StreamParams } from '../../lib/chat/stream';
 import { archiveAnswer, withThinking, type ArchivedAnswer } from '../../lib/chat/thinking';
 import type { ChatInputHandle } from './ChatInput';
 import { STREAMING_MESSAGE_ID, type ConversationMessage } from './types';
@@ -28,25 +28,40 @@ export interface StreamedTurnOptions {
   onChatCreated?: (chatId: string) => void;
   onSendError?: (error: unknown) => void;
   input: RefObject<ChatInputHandle | null>;
+  /**
+   * The owner's chat key of a chat the stream created, for owners whose key follows the chat id: the
+   * running answer then stays shown under the new key.
+   */
+  keyForCreatedChat?: (chatId: string) => string;
+}
+
+/** What one send carries beyond its text and attachments. */
+export interface TurnSendOptions {
+  /** Context of the desktop application the message is about. */
+  params?: Pick<StreamParams, 'screenContext' | 'screenshotAttachmentId' | 'referencedAppName' | 'referencedAppIconAttachmentId'>;
+  /** The turn ended normally (neither cancelled nor failed); given the refetched messages. */
+  onCompleted?: (stored: ChatMessage[] | undefined) => void;
 }
 
 export interface StreamedTurn {
   messages: ConversationMessage[];
-  send: (text: string, attachments?: ChatAttachment[]) => void;
+  send: (text: string, attachments?: ChatAttachment[], options?: TurnSendOptions) => void;
   stop: () => void;
   isStreaming: boolean;
   /** Sent and no answer text yet. */
   awaitingAnswer: boolean;
+  /** Optimistic messages wait for the service's copy. */
+  hasPending: boolean;
 }
 
 export function useStreamedTurn(options: StreamedTurnOptions): StreamedTurn {
-  const { chatKey, chatId, meetingId, storedMessages, refetch, onChatCreated, onSendError, input } = options;
+  const { chatKey, chatId, meetingId, storedMessages, refetch, onChatCreated, onSendError, input, keyForCreatedChat } = options;
   const stream = useChatStream();
   const [optimistic, setOptimistic] = useState<OptimisticMessage[]>([]);
   const [streamingKey, setStreamingKey] = useState<string | null>(null);
   const [archive, setArchive] = useState<ArchivedAnswer[]>([]);
-  const latest = useRef({ refetch, onChatCreated, onSendError, chatId });
-  latest.current = { refetch, onChatCreated, onSendError, chatId };
+  const latest = useRef({ refetch, onChatCreated, onSendError, chatId, keyForCreatedChat });
+  latest.current = { refetch, onChatCreated, onSendError, chatId, keyForCreatedChat };
 
   const { answer, steps } = useMemo(() => deriveAnswer(stream.state), [stream.state]);
   const revealed = useProgressiveReveal(answer, true);
@@ -64,7 +79,7 @@ export function useStreamedTurn(options: StreamedTurnOptions): StreamedTurn {
   }, [merged.allConfirmed]);
 
   const send = useCallback(
-    (text: string, attachments?: ChatAttachment[]) => {
+    (text: string, attachments?: ChatAttachment[], sendOptions: TurnSendOptions = {}) => {
       const mine = optimisticMessage(text, attachments);
       setOptimistic((list) => [...list, mine]);
       setStreamingKey(chatKey);
@@ -74,10 +89,20 @@ export function useStreamedTurn(options: StreamedTurnOptions): StreamedTurn {
         input.current?.setText(text);
       };
       void stream.start(
-        { message: text, chatId: latest.current.chatId, meetingId: meetingId ?? null, attachmentIds: attachments?.map((a) => a.id) },
+        {
+          ...sendOptions.params,
+          message: text,
+          chatId: latest.current.chatId,
+          meetingId: meetingId ?? null,
+          attachmentIds: attachments?.map((a) => a.id),
+        },
         {
           onStarted: ({ chatId: created }) => {
-            if (!latest.current.chatId && created) latest.current.onChatCreated?.(created);
+            if (!latest.current.chatId && created) {
+              const follow = latest.current.keyForCreatedChat;
+              if (follow) setStreamingKey(follow(created));
+              latest.current.onChatCreated?.(created);
+            }
           },
           onError: (error) => {
             failed = error;
@@ -100,6 +125,8 @@ export function useStreamedTurn(options: StreamedTurnOptions): StreamedTurn {
                 giveBack();
                 latest.current.onSendError?.(failed);
               }
+            } else {
+              sendOptions.onCompleted?.(stored);
             }
             setStreamingKey(null);
             stream.reset();
@@ -137,5 +164,6 @@ export function useStreamedTurn(options: StreamedTurnOptions): StreamedTurn {
     stop: stream.cancel,
     isStreaming: stream.isStreaming,
     awaitingAnswer: stream.isStreaming && answer === '',
+    hasPending: optimistic.length > 0,
   };
 }

@@ -14,8 +14,8 @@ export interface ApiDataOptions<T> {
   refetchOnReconnect?: boolean;
   /** Refresh every so many milliseconds while shown (default: never). */
   refreshInterval?: number | false | ((data: T | undefined) => number | false);
-  /** Tries after the first failure (default 3), or false for none. */
-  retry?: number | false;
+  /** Tries after the first failure (default 3), or false for none, or whether to try again after a failure. */
+  retry?: number | false | ((failureCount: number, error: unknown) => boolean);
   /** Fetch only while true (default true); a null key never fetches. */
   enabled?: boolean;
   /** Runs after every successful fetch with its answer. */
