@@ -145,5 +145,10 @@ export function createAgents({ HttpError }) {
     ['GET', '/api/integration-registry/', () => json(200, state.registry.map((i) => ({ ...i })))],
   ].map(([method, pattern, handler]) => [method, pattern, handler, true]);
 
-  return { routes, load, reset };
+  // An agent the user sees, by id or by name (fixtures name them).
+  function lookup(user, ref) {
+    return state.agents.find((a) => visible(user, a) && (a.id === ref || a.name === ref)) ?? null;
+  }
+
+  return { routes, load, reset, lookup };
 }

@@ -5,6 +5,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createAgents } from './agents.mjs';
 import { createChats } from './chats.mjs';
+import { createMeetingDetail } from './meetingDetail.mjs';
 import { createMemory } from './memory.mjs';
 import { pageOf } from './paging.mjs';
 
@@ -71,6 +72,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   const chats = createChats({ now, HttpError });
   const memory = createMemory({ HttpError, findTeamspace: (id) => state.teamspaces.find((t) => t.id === id) });
   const agents = createAgents({ HttpError });
+  const meetingDetail = createMeetingDetail({ HttpError, chats, findAgent: (user, ref) => agents.lookup(user, ref) });
 
   // ---- users and tokens -------------------------------------------------------------------
 
@@ -156,7 +158,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
 
   // A new meeting of `user`: a live recording by default ("pending"); fixtures give a title, a status
   // and an age. A "processing" fixture stays processing.
-  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0 } = {}) {
+  // A fixture's `detail` holds what the meeting page reads (see meetingDetail.mjs), `general_access` who may open it.
+  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0, detail, general_access, duration_min } = {}) {
     const at = new Date(now() - Number(minutes_ago) * 60_000).toISOString();
     const done = meeting_status === 'completed';
     const meeting = {
@@ -170,7 +173,9 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       meeting_status,
       audio_file_transcription_status: meeting_status === 'none' ? 'none' : meeting_status,
       summary_status: done ? 'completed' : meeting_status === 'processing' ? 'pending' : 'none',
-      duration_min: done ? 30 : null,
+      duration_min: done ? (typeof duration_min === 'number' ? duration_min : 30) : null,
+      ...(detail && typeof detail === 'object' ? { detail: JSON.parse(JSON.stringify(detail)) } : {}),
+      ...(GENERAL_ACCESS.includes(general_access) ? { general_access } : {}),
       chunks: 0,
       samples: 0,
       processingStartedAt: meeting_status === 'processing' ? Number.POSITIVE_INFINITY : null,
@@ -213,6 +218,10 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     const loaded = { teamspaces, meetings };
     if (fixture.memory) loaded.memory = memory.load(fixture.memory);
     if (fixture.agents || fixture.integrations) loaded.agents = agents.load(user, fixture);
+    for (const meeting of state.meetings.values()) if (meeting.owner === user && meeting.detail?.agent_runs && !meeting.runsLoaded) {
+      meeting.runsLoaded = true;
+      meetingDetail.loadAgentRuns(user, meeting);
+    }
     return loaded;
   }
 
@@ -246,6 +255,20 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       shared_teamspace: state.teamspaces.find((t) => t.id === meeting.shared_teamspace_id) ?? null,
       is_shared_with_me: false,
     };
+  }
+
+  function findMeeting(id) {
+    const meeting = state.meetings.get(id);
+    if (!meeting) throw new HttpError(404, 'Not found.');
+    return refreshMeeting(meeting);
+  }
+
+  // A meeting the user may open: their own, or one shared with everyone of their organization.
+  function visibleMeeting(user, id) {
+    const meeting = findMeeting(id);
+    if (meeting.owner === user) return meeting;
+    if (meeting.general_access === 'organization_edit' && meeting.owner.organization_id === user.organization_id) return meeting;
+    throw new HttpError(403, 'You do not have permission to perform this action.');
   }
 
   function ownMeeting(user, id) {
@@ -381,8 +404,6 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return json(200, { results: page.results.map(meetingView), next: page.next });
     }, true],
 
-    ['GET', '/api/meetings/:id/', ({ params, user }) => json(200, meetingView(ownMeeting(user, params.id))), true],
-
     ['GET', '/api/meetings/:id/status/', ({ params, user }) => {
       const meeting = ownMeeting(user, params.id);
       return json(200, {
@@ -398,6 +419,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return json(204, undefined);
     }, true],
 
+    ...meetingDetail.routes({ ownMeeting, visibleMeeting, meetingView, findMeeting }),
     ...chats.routes,
     ...memory.routes,
     ...agents.routes,
@@ -474,6 +496,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       chats.reset();
       memory.reset();
       agents.reset();
+      meetingDetail.reset();
     },
     scriptChatRun: (body) => chats.scriptRun(body),
     chatRuns: () => chats.runs(),

@@ -38,10 +38,24 @@ export function createChats({ now, HttpError }) {
 
   const iso = (ms = now()) => new Date(ms).toISOString();
 
-  function newChat(user, title) {
-    const chat = { id: randomUUID(), owner: user, title, status: 'idle', messages: [], actions: [], updated_at: iso() };
+  // `extra`: the meeting a chat is about (`meeting_id`) and, for an agent's run on it, `agent_id`,
+  // `agent_name` and `agent_run_status`.
+  function newChat(user, title, extra = {}) {
+    const chat = { id: randomUUID(), owner: user, title, status: 'idle', messages: [], actions: [], updated_at: iso(), ...meetingFields(extra) };
     state.chats.set(chat.id, chat);
     return chat;
+  }
+
+  function meetingFields(extra) {
+    const fields = {};
+    for (const key of ['meeting_id', 'agent_id', 'agent_name', 'agent_run_status']) {
+      if (extra?.[key] !== undefined && extra[key] !== null) fields[key] = extra[key];
+    }
+    return fields;
+  }
+
+  function listView(chat) {
+    return { id: chat.id, title: chat.title, updated_at: chat.updated_at, status: chat.status, ...meetingFields(chat) };
   }
 
   function ownChat(user, id) {
@@ -85,7 +99,7 @@ export function createChats({ now, HttpError }) {
   function targetChat(user, body) {
     if (typeof body?.message !== 'string' || body.message.trim() === '') throw new HttpError(400, 'message is required');
     if (body.chat_id) return ownChat(user, String(body.chat_id));
-    return newChat(user, body.message.slice(0, 60));
+    return newChat(user, body.message.slice(0, 60), typeof body.meeting_id === 'string' ? { meeting_id: body.meeting_id } : {});
   }
 
   function proposeAction(chat, fields) {
@@ -237,13 +251,20 @@ export function createChats({ now, HttpError }) {
   }
 
   const routes = [
-    ['GET', '/api/chats/', ({ user }) => ({
-      status: 200,
-      body: [...state.chats.values()]
-        .filter((c) => c.owner === user)
-        .sort((a, b) => b.updated_at.localeCompare(a.updated_at))
-        .map((c) => ({ id: c.id, title: c.title, updated_at: c.updated_at })),
-    }), true],
+    // `agent` ("true" / "false") keeps the chats with / without an agent; `meeting_id` those of one meeting.
+    ['GET', '/api/chats/', ({ user, query }) => {
+      const agent = query?.get('agent');
+      const meetingId = query?.get('meeting_id');
+      return {
+        status: 200,
+        body: [...state.chats.values()]
+          .filter((c) => c.owner === user)
+          .filter((c) => agent === null || agent === undefined || (agent === 'true') === (c.agent_id !== undefined))
+          .filter((c) => !meetingId || c.meeting_id === meetingId)
+          .sort((a, b) => b.updated_at.localeCompare(a.updated_at))
+          .map(listView),
+      };
+    }, true],
 
     ['POST', '/api/chats/', ({ user, body }) => {
       const chat = targetChat(user, body);
@@ -355,9 +376,11 @@ export function createChats({ now, HttpError }) {
       return { ok: true, queued: state.script.length };
     },
     runs: () => state.runs.map((r) => ({ ...r })),
+    // The chats of `user` about one meeting, as the list answers them.
+    meetingChats: (user, meetingId) => [...state.chats.values()].filter((c) => c.owner === user && c.meeting_id === meetingId).map(listView),
     // Control: a chat for a user, with messages and actions as given (fixtures for page tests).
-    seedChat(user, { title = 'Seeded chat', messages = [], actions = [] } = {}) {
-      const chat = newChat(user, title);
+    seedChat(user, { title = 'Seeded chat', messages = [], actions = [], ...extra } = {}) {
+      const chat = newChat(user, title, extra);
       for (const m of messages) {
         chat.messages.push({ id: randomUUID(), attachments: [], created_at: iso(), ...m });
       }

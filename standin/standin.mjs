@@ -177,6 +177,7 @@ export async function startStandin({
       pathname: url.pathname,
       query: url.searchParams,
       authorization: req.headers.authorization,
+      range: req.headers.range,
       body,
       parts,
       bodyError,

@@ -1,6 +1,7 @@
 #pragma once
 // The pages the test host serves: the program's embedded asset table, resolved and answered exactly
-// as the shell's own scheme answers it, with the extra origins added to the policy's connect-src.
+// as the shell's own scheme answers it, with the extra origins added to the policy's connect-src and
+// media-src.
 
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace pexalo {
 
-// `policy` with every origin of `extra` appended to its connect-src (created when missing).
+// `policy` with every origin of `extra` appended to its connect-src and media-src (created when missing).
 ContentSecurityPolicy with_connect_sources(ContentSecurityPolicy policy, const std::vector<std::string>& extra);
 
 class HostPages {

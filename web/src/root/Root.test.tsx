@@ -90,7 +90,7 @@ afterEach(async () => {
 describe('Root in a browser', () => {
   it('draws a public route with its title and document attributes', async () => {
     await mountAt('/shared/?id=4');
-    await until(() => heading() === '/shared');
+    await until(() => container.querySelector('[data-shared-page]') !== null);
     expect(document.title).toBe('Shared Meeting - Pexalo');
     expect(document.documentElement.lang).toBe('en');
     expect(document.documentElement.dataset.window).toBe('browser');

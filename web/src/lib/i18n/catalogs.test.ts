@@ -70,6 +70,8 @@ describe('the shipped catalogs', () => {
   SAME_AS_ENGLISH.sv.push(...PLATFORM_NAMES, 'meeting.list.duration_unit');
   SAME_AS_ENGLISH.sk.push(...PLATFORM_NAMES, 'meeting.list.duration_unit');
   SAME_AS_ENGLISH.es.push(...PLATFORM_NAMES, 'meeting.list.duration_unit', 'dashboard.calendar_integration.google_title');
+  SAME_AS_ENGLISH.da.push('meeting.detail.audio_player.pause', 'memoryDiff.entity_type.person');
+  SAME_AS_ENGLISH.sv.push('memoryDiff.entity_type.person');
 
   it.each(Object.entries(SAME_AS_ENGLISH))('%s is translated, not copied from English', (code, allowed) => {
     const english = new Map(leaves(en));

@@ -1,14 +1,16 @@
 /** What the assistant does, in five lines, until the user dismisses it. */
+import type { ReactNode } from 'react';
 import { Check, X } from '../../components/icons';
 import { useTranslations } from '../../root/LocaleProvider';
 
 const LINES = ['automated_notes', 'hybrid_summaries', 'participant_recognition', 'custom_templates', 'crm_integrations'] as const;
 
-export function IntroPanel({ onDismiss }: { onDismiss: () => void }) {
+/** `dismissLabel` names the close button (the home page's own by default); `children` follow the lines. */
+export function IntroPanel({ onDismiss, dismissLabel, children }: { onDismiss: () => void; dismissLabel?: string; children?: ReactNode }) {
   const t = useTranslations('dashboard');
   return (
     <aside className="home-intro" aria-labelledby="home-intro-title">
-      <button type="button" className="home-icon-button home-intro-dismiss" aria-label={t('capabilities.dismiss_label')} onClick={onDismiss}>
+      <button type="button" className="home-icon-button home-intro-dismiss" aria-label={dismissLabel ?? t('capabilities.dismiss_label')} onClick={onDismiss}>
         <X size={16} />
       </button>
       <div className="home-intro-preview" aria-hidden="true">
@@ -28,6 +30,7 @@ export function IntroPanel({ onDismiss }: { onDismiss: () => void }) {
           </li>
         ))}
       </ul>
+      {children}
     </aside>
   );
 }

@@ -2,6 +2,7 @@
 import type { Messages } from '../types';
 import agentsDa from './agents/da';
 import memoryDa from './memory/da';
+import meetingDa from './meeting/da';
 
 const da: Messages = {
   recording: {
@@ -222,6 +223,7 @@ const da: Messages = {
       submit_result: '{executed, plural, =0 {Ingen ændringer gennemført} one {# ændring gennemført} other {# ændringer gennemført}}, {failed, plural, =0 {ingen mislykkedes} one {# mislykkedes} other {# mislykkedes}}',
       submit_error: 'Ændringerne kunne ikke gennemføres. Prøv igen.',
       reject_error: 'Ændringerne kunne ikke afvises. Prøv igen.',
+      send_error: 'Din besked kunne ikke sendes. Prøv igen.',
     },
   },
   microphone: {
@@ -523,6 +525,7 @@ const da: Messages = {
       aria_label: 'Adgang: {state}',
     },
     detail: {
+      ...meetingDa.meeting.detail,
       share: {
         toast: {
           saved_message: 'Delingsindstillinger gemt',
@@ -539,8 +542,13 @@ const da: Messages = {
         processing: 'Behandles',
       },
     },
+    edit_speaker: meetingDa.meeting.edit_speaker,
+    shared: meetingDa.meeting.shared,
+    agents: meetingDa.meeting.agents,
   },
   ...memoryDa,
+  memoryDiff: meetingDa.memoryDiff,
+  templates: meetingDa.templates,
   agents: agentsDa.agents,
 };
 

@@ -4,6 +4,7 @@
  */
 import agentsEn from './agents/en';
 import memoryEn from './memory/en';
+import { meetingCatalogEn } from './meeting/en';
 
 const en = {
   recording: {
@@ -224,6 +225,7 @@ const en = {
       submit_result: '{executed, plural, =0 {No changes applied} one {# change applied} other {# changes applied}}, {failed, plural, =0 {none failed} one {# failed} other {# failed}}',
       submit_error: 'The changes could not be applied. Please try again.',
       reject_error: 'The changes could not be rejected. Please try again.',
+      send_error: 'Your message could not be sent. Please try again.',
     },
   },
   microphone: {
@@ -525,6 +527,7 @@ const en = {
       aria_label: 'Access: {state}',
     },
     detail: {
+      ...meetingCatalogEn.meeting.detail,
       share: {
         toast: {
           saved_message: 'Sharing settings saved',
@@ -541,8 +544,13 @@ const en = {
         processing: 'Processing',
       },
     },
+    edit_speaker: meetingCatalogEn.meeting.edit_speaker,
+    shared: meetingCatalogEn.meeting.shared,
+    agents: meetingCatalogEn.meeting.agents,
   },
   ...memoryEn,
+  memoryDiff: meetingCatalogEn.memoryDiff,
+  templates: meetingCatalogEn.templates,
   agents: agentsEn.agents,
 } as const;
 

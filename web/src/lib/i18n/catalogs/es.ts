@@ -2,6 +2,7 @@
 import type { Messages } from '../types';
 import agentsEs from './agents/es';
 import memoryEs from './memory/es';
+import meetingEs from './meeting/es';
 
 const es: Messages = {
   recording: {
@@ -222,6 +223,7 @@ const es: Messages = {
       submit_result: '{executed, plural, =0 {No se aplicó ningún cambio} one {Se aplicó # cambio} other {Se aplicaron # cambios}}, {failed, plural, =0 {ninguno falló} one {# falló} other {# fallaron}}',
       submit_error: 'No se pudieron aplicar los cambios. Inténtalo de nuevo.',
       reject_error: 'No se pudieron rechazar los cambios. Inténtalo de nuevo.',
+      send_error: 'No se pudo enviar tu mensaje. Inténtalo de nuevo.',
     },
   },
   microphone: {
@@ -523,6 +525,7 @@ const es: Messages = {
       aria_label: 'Acceso: {state}',
     },
     detail: {
+      ...meetingEs.meeting.detail,
       share: {
         toast: {
           saved_message: 'Configuración de uso compartido guardada',
@@ -539,8 +542,13 @@ const es: Messages = {
         processing: 'Procesando',
       },
     },
+    edit_speaker: meetingEs.meeting.edit_speaker,
+    shared: meetingEs.meeting.shared,
+    agents: meetingEs.meeting.agents,
   },
   ...memoryEs,
+  memoryDiff: meetingEs.memoryDiff,
+  templates: meetingEs.templates,
   agents: agentsEs.agents,
 };
 

@@ -2,6 +2,7 @@
 import type { Messages } from '../types';
 import agentsSk from './agents/sk';
 import memorySk from './memory/sk';
+import meetingSk from './meeting/sk';
 
 const sk: Messages = {
   recording: {
@@ -222,6 +223,7 @@ const sk: Messages = {
       submit_result: '{executed, plural, =0 {Nevykonali sa žiadne zmeny} one {Vykonala sa # zmena} few {Vykonali sa # zmeny} other {Vykonalo sa # zmien}}, {failed, plural, =0 {žiadna nezlyhala} one {# zlyhala} few {# zlyhali} other {# zlyhalo}}',
       submit_error: 'Zmeny sa nepodarilo vykonať. Skúste to znova.',
       reject_error: 'Zmeny sa nepodarilo zamietnuť. Skúste to znova.',
+      send_error: 'Vašu správu sa nepodarilo odoslať. Skúste to znova.',
     },
   },
   microphone: {
@@ -523,6 +525,7 @@ const sk: Messages = {
       aria_label: 'Prístup: {state}',
     },
     detail: {
+      ...meetingSk.meeting.detail,
       share: {
         toast: {
           saved_message: 'Nastavenia zdieľania boli uložené',
@@ -539,8 +542,13 @@ const sk: Messages = {
         processing: 'Spracúva sa',
       },
     },
+    edit_speaker: meetingSk.meeting.edit_speaker,
+    shared: meetingSk.meeting.shared,
+    agents: meetingSk.meeting.agents,
   },
   ...memorySk,
+  memoryDiff: meetingSk.memoryDiff,
+  templates: meetingSk.templates,
   agents: agentsSk.agents,
 };
 

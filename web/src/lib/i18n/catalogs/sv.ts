@@ -2,6 +2,7 @@
 import type { Messages } from '../types';
 import agentsSv from './agents/sv';
 import memorySv from './memory/sv';
+import meetingSv from './meeting/sv';
 
 const sv: Messages = {
   recording: {
@@ -222,6 +223,7 @@ const sv: Messages = {
       submit_result: '{executed, plural, =0 {Inga ändringar genomförda} one {# ändring genomförd} other {# ändringar genomförda}}, {failed, plural, =0 {inga misslyckades} one {# misslyckades} other {# misslyckades}}',
       submit_error: 'Ändringarna kunde inte genomföras. Försök igen.',
       reject_error: 'Ändringarna kunde inte avvisas. Försök igen.',
+      send_error: 'Ditt meddelande kunde inte skickas. Försök igen.',
     },
   },
   microphone: {
@@ -523,6 +525,7 @@ const sv: Messages = {
       aria_label: 'Åtkomst: {state}',
     },
     detail: {
+      ...meetingSv.meeting.detail,
       share: {
         toast: {
           saved_message: 'Delningsinställningarna har sparats',
@@ -539,8 +542,13 @@ const sv: Messages = {
         processing: 'Bearbetas',
       },
     },
+    edit_speaker: meetingSv.meeting.edit_speaker,
+    shared: meetingSv.meeting.shared,
+    agents: meetingSv.meeting.agents,
   },
   ...memorySv,
+  memoryDiff: meetingSv.memoryDiff,
+  templates: meetingSv.templates,
   agents: agentsSv.agents,
 };
 
