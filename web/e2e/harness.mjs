@@ -370,6 +370,17 @@ export async function waitForRoot(page, label) {
   await page.waitForSelector(`.page-root[data-window-label="${label}"]`, { state: 'attached' });
 }
 
+/** Where screenshots of page states go: PEXALO_SCREENSHOT_DIR, else a folder in the temporary folder. */
+export const SCREENSHOT_DIR = process.env.PEXALO_SCREENSHOT_DIR ?? path.join(tmpdir(), 'pexalo-screenshots');
+
+/** Saves a screenshot of `page` as SCREENSHOT_DIR/`name`.png and logs its path. */
+export async function screenshot(page, name) {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const file = path.join(SCREENSHOT_DIR, `${name}.png`);
+  await page.screenshot({ path: file });
+  console.log(`screenshot: ${file}`);
+}
+
 /** Polls `check` (sync or async) until it answers a truthy value; answers that value. */
 export async function waitFor(check, { timeout = 30000, interval = 25, message = 'condition' } = {}) {
   const deadline = Date.now() + timeout;

@@ -2,22 +2,10 @@
 // drawn with the fixture's entities in their type colours, an entity page opens from a hover card, a
 // commitment is marked done at the service, and an agent is made from a starter and then edited.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { before, describe, test } from 'node:test';
-import { STORED_USER, pageSuite, requirePrerequisites, standinControl, waitFor } from './harness.mjs';
+import { STORED_USER, pageSuite, requirePrerequisites, screenshot, standinControl, waitFor } from './harness.mjs';
 
 requirePrerequisites();
-
-const SCREENSHOT_DIR = process.env.PEXALO_SCREENSHOT_DIR ?? path.join(os.tmpdir(), 'pexalo-screenshots');
-
-async function screenshot(page, name) {
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  const file = path.join(SCREENSHOT_DIR, `${name}.png`);
-  await page.screenshot({ path: file });
-  console.log(`screenshot: ${file}`);
-}
 
 // How many canvas pixels carry each of the four type colours.
 function colourCounts(page) {
