@@ -17,7 +17,7 @@ import {
 } from '../../../components/chat';
 import { ApiError, apiClient, type Chat, type ChatAttachment, type ChatCreateRequest } from '../../../lib/api';
 import { mergeOptimistic, optimisticMessage, type OptimisticMessage } from '../../../lib/chat/optimistic';
-import { callApi, useApiData } from '../../../lib/data';
+import { callApi, setApiData, useApiData } from '../../../lib/data';
 import { useTranslations } from '../../../root/LocaleProvider';
 import { useToast } from '../../../root/toasts';
 
@@ -88,7 +88,7 @@ export function MeetingConversation(props: MeetingConversationProps) {
     storedMessages: stored,
     refetch: async () => {
       const loaded = chatId ? await callApi(() => apiClient.chats.chatsRetrieve(chatId)).catch(() => undefined) : undefined;
-      await chat.refetch();
+      if (chatId && loaded) setApiData(chatKey(chatId), loaded);
       onChanged();
       return loaded?.messages;
     },

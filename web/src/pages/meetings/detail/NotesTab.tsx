@@ -4,7 +4,8 @@
  */
 import { lazy, Suspense } from 'react';
 import { Switch } from '../../../components/switch/Switch';
-import { apiClient } from '../../../lib/api';
+import { ApiError, apiClient } from '../../../lib/api';
+import { retryUnlessRefused } from './retry';
 import { useApiData } from '../../../lib/data';
 import { useTranslations } from '../../../root/LocaleProvider';
 import { useToast } from '../../../root/toasts';
@@ -45,7 +46,11 @@ function NotesBody({ meetingId, note }: { meetingId: string; note: PersonalNote 
 }
 
 export function NotesTab({ meetingId }: { meetingId: string }) {
-  const { data, isLoading } = useApiData<PersonalNote>(noteKey(meetingId), () => apiClient.meetings.meetingsPersonalNotesMeRetrieve(meetingId) as Promise<PersonalNote>);
+  const { data, error, isLoading } = useApiData<PersonalNote>(noteKey(meetingId), () => apiClient.meetings.meetingsPersonalNotesMeRetrieve(meetingId) as Promise<PersonalNote>, {
+    retry: retryUnlessRefused,
+  });
+  // A user who never wrote a note has none yet: the editor starts empty.
+  if (error instanceof ApiError && error.status === 404) return <NotesBody meetingId={meetingId} note={{ content: [], include_in_summary: false }} />;
   if (isLoading || !data) {
     return (
       <div className="meeting-pending" data-tab-panel="notes">
