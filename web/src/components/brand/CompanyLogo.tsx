@@ -1,3 +1,5 @@
+import './brand.css';
+
 /** The product's tile: the brand-coloured square with the letter (in the text colour when `plain`). */
 export function BrandTile({ size = 28, plain = false }: { size?: number; plain?: boolean }) {
   return (
