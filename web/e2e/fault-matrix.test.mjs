@@ -11,7 +11,7 @@
 // Short rows (the default) record just past one 30 s chunk and run side by side; with
 // PEXALO_FAULT_MATRIX=full (scripts/fault-matrix) the rows record several chunks and the drain
 // time-out row runs too. PEXALO_FAULT_MATRIX_REPORT names a file that receives the table.
-// Outside the private desktop environment the file runs itself again inside scripts/test-env.
+// The file always runs itself again inside a scripts/test-env of its own: its audio server is its alone.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -21,7 +21,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   STORED_USER,
-  insideTestEnv,
+  inOwnTestEnv,
   requirePrerequisites,
   rerunInsideTestEnv,
   standinControl,
@@ -576,7 +576,7 @@ function rowTest(row) {
   });
 }
 
-if (!insideTestEnv) {
+if (!inOwnTestEnv(import.meta.url)) {
   rerunInsideTestEnv(import.meta.url, { timeout: FULL ? 3600000 : 600000 });
 } else {
   describe('the fault matrix', () => {

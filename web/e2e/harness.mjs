@@ -12,23 +12,38 @@ import path from 'node:path';
 import { after, afterEach, before, beforeEach, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { tapFailures } from '../../scripts/tap-failures.mjs';
 
 export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 // Whether this process runs inside scripts/test-env (private display, session bus and audio server).
 export const insideTestEnv = Boolean(process.env.PEXALO_TEST_ENV_DIR);
 
-// Outside scripts/test-env: one test that runs the calling file again inside it and passes when that
-// run passes. The inner run drops the runner's child marker, so that it reports as a run of its own
-// and its failures reach the exit status.
+/**
+ * Whether this process is the run of the file `fileUrl` inside a private desktop environment made for
+ * it alone (by `rerunInsideTestEnv`). A file that plays into the audio server or changes its devices
+ * needs one: files that share an audio server hear each other's tones.
+ */
+export function inOwnTestEnv(fileUrl) {
+  return insideTestEnv && process.env.PEXALO_TEST_ENV_FILE === fileURLToPath(fileUrl);
+}
+
+// One test that runs the calling file again inside a scripts/test-env of its own (an outer one, where
+// there is one, is left to the other files) and passes when that run passes. The inner run drops the
+// runner's child marker, so that it reports as a run of its own and its failures reach the exit status;
+// a failure names the inner tests that failed and their errors.
 export function rerunInsideTestEnv(fileUrl, { timeout = 240000 } = {}) {
-  it('runs inside the private desktop environment', () => {
-    const run = spawnSync(path.join(REPO_ROOT, 'scripts', 'test-env'), [process.execPath, '--test', fileURLToPath(fileUrl)], {
+  it('runs inside a private desktop environment of its own', () => {
+    const file = fileURLToPath(fileUrl);
+    const run = spawnSync(path.join(REPO_ROOT, 'scripts', 'test-env'), [process.execPath, '--test', '--test-reporter=tap', file], {
       encoding: 'utf8',
       timeout,
-      env: { ...process.env, NODE_TEST_CONTEXT: undefined },
+      env: { ...process.env, NODE_TEST_CONTEXT: undefined, PEXALO_TEST_ENV_FILE: file },
     });
-    assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    // Short, so that every inner failure fits in the one error of this test.
+    const failures = tapFailures(run.stdout ?? '', { errorLines: 8, stackLines: 2 });
+    const detail = failures.length ? failures : [...(run.stdout ?? '').split('\n').slice(-20), ...(run.stderr ?? '').split('\n').slice(-20)];
+    assert.equal(run.status, 0, [run.error, ...detail].filter(Boolean).join('\n'));
   });
 }
 export const WEB_DIST = path.join(REPO_ROOT, 'web', 'dist');

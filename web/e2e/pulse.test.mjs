@@ -1,14 +1,14 @@
 // The test host on a real audio server (--audio=pulse): the commands see the server's devices and the
-// permission provider that reports access as granted while the server answers. Outside the private
-// desktop environment the file runs itself again inside scripts/test-env, which starts a private
-// PulseAudio with the virtual microphone "Virtual_Microphone" and the null sink "System_Output".
+// permission provider that reports access as granted while the server answers. The file runs itself
+// again inside a scripts/test-env of its own, which starts a private PulseAudio with the virtual
+// microphone "Virtual_Microphone" and the null sink "System_Output" (no other file changes its devices).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { insideTestEnv, requirePrerequisites, rerunInsideTestEnv, startTestHost } from './harness.mjs';
+import { inOwnTestEnv, requirePrerequisites, rerunInsideTestEnv, startTestHost } from './harness.mjs';
 
 requirePrerequisites({ browser: false });
 
-if (!insideTestEnv) {
+if (!inOwnTestEnv(import.meta.url)) {
   rerunInsideTestEnv(import.meta.url);
 } else {
   describe('pexalo-test-host --audio=pulse', () => {

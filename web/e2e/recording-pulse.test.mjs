@@ -7,16 +7,16 @@
 //   (another tone) and finalizes; the service holds the first tone, then the second, in order.
 //   Screenshots of the bar idle, recording and paused go to $PEXALO_SCREENSHOT_DIR (default: a folder in
 //   the temporary directory).
-// Outside the private desktop environment the file runs itself again inside scripts/test-env.
+// The file always runs itself again inside a scripts/test-env of its own: its audio server is its alone.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import {
   STORED_USER,
-  insideTestEnv,
+  inOwnTestEnv,
   pageSuite,
   pauseClock,
   requirePrerequisites,
@@ -96,7 +96,7 @@ function playTone(dir, sink, hz, seconds) {
   };
 }
 
-if (!insideTestEnv) {
+if (!inOwnTestEnv(import.meta.url)) {
   rerunInsideTestEnv(import.meta.url);
 } else {
   describe('a recording on the audio server', () => {
@@ -111,8 +111,11 @@ if (!insideTestEnv) {
       dir = mkdtempSync(path.join(tmpdir(), 'pexalo-e2e-tones-'));
       await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
     });
-    after(async () => {
-      for (const player of players) await player.stop();
+    // A test's tones end with it: the next test hears only its own.
+    afterEach(async () => {
+      for (const player of players.splice(0)) await player.stop();
+    });
+    after(() => {
       if (dir) rmSync(dir, { recursive: true, force: true });
     });
 
