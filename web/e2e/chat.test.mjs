@@ -101,27 +101,35 @@ describe('chat conversation view', () => {
         { text: ANSWER },
       ],
     });
-    // Every text the streaming answer shows, as the page draws it.
+    // Every text the streaming answer and its trace heading show, as the page draws them: the run takes
+    // well under a second, too short to catch a state of it by polling.
     await page.evaluate(() => {
       window.__answers = [];
+      window.__headings = [];
+      const record = (list, selector) => {
+        const text = document.querySelector(`[data-message-id="__ag_ui_streaming__"] ${selector}`)?.textContent;
+        if (text && list.at(-1) !== text) list.push(text);
+      };
       new MutationObserver(() => {
-        const text = document.querySelector('[data-message-id="__ag_ui_streaming__"] .chat-markdown')?.textContent;
-        if (text && window.__answers.at(-1) !== text) window.__answers.push(text);
+        record(window.__answers, '.chat-markdown');
+        record(window.__headings, '.chat-thinking__toggle');
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     await send('What did we agree with Acme?');
 
-    // The user's message shows at once; the trace follows the tools while the answer is still to come.
+    // The user's message shows at once.
     await page.waitForSelector('.chat-message--user >> text=What did we agree with Acme?');
-    await page.waitForSelector('.chat-thinking__toggle >> text=/Searching the CRM: Acme…|Preparing CRM updates…|Searched the CRM: Acme/');
     await page.screenshot({ path: path.join(SHOTS, 'chat-streaming.png') });
     await page.waitForSelector('button[aria-label="Stop generating"]', { state: 'detached', timeout: 30000 });
     await page.waitForSelector('[data-message-id="__ag_ui_streaming__"]', { state: 'detached', timeout: 30000 });
     const finalText = await page.locator('.chat-message--assistant .chat-markdown').last().textContent();
-    const shown = await page.evaluate(() => window.__answers);
+    const { answers, headings } = await page.evaluate(() => ({ answers: window.__answers, headings: window.__headings }));
+    // The trace followed the tools while the answer was still to come.
+    const toolHeadings = headings.filter((h) => /Searching the CRM: Acme…|Preparing CRM updates…|Searched the CRM: Acme/.test(h));
+    assert.ok(toolHeadings.length >= 1, `the trace named the tools: ${JSON.stringify(headings)}`);
     // (The text before the tool calls shows as the answer until the tools follow it and it becomes a step.)
-    const partial = shown.filter((t) => t.startsWith('Acme') && t.length < finalText.length);
-    assert.ok(partial.length >= 2, `the answer grew in steps: ${JSON.stringify(shown)}`);
+    const partial = answers.filter((t) => t.startsWith('Acme') && t.length < finalText.length);
+    assert.ok(partial.length >= 2, `the answer grew in steps: ${JSON.stringify(answers)}`);
 
     // Completed: the stored answer with its table and its thought process, and the proposed action.
     const answer = page.locator('.chat-message--assistant').last();
@@ -153,6 +161,8 @@ describe('chat conversation view', () => {
     await standinControl(rig.standin, '/__control/chat-run', { chunk_bytes: 5, delay_ms: 2, steps: [{ text }] });
     await send('Split test');
     await page.waitForSelector('button[aria-label="Stop generating"]', { state: 'detached', timeout: 20000 });
+    // The streamed answer may still be revealing itself; the stored answer takes its place.
+    await page.waitForSelector('[data-message-id="__ag_ui_streaming__"]', { state: 'detached', timeout: 30000 });
     const answers = await page.locator('.chat-message--assistant .chat-markdown').allTextContents();
     assert.deepEqual(answers, [text]);
   });
