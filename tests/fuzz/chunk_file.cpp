@@ -28,8 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(loaded->retry_count == retry && loaded->captured_at_unix_ms == captured);
     FUZZ_CHECK(loaded->samples.size() == count && 20 + 4 * count <= size);
     FUZZ_CHECK(headers[0].sample_count == count);
-    FUZZ_CHECK(scanned[0].second == *loaded);
+    // Samples are compared as bits: a stored NaN comes back as the same NaN, which == never equals.
+    const auto& again = scanned[0].second;
+    FUZZ_CHECK(again.retry_count == loaded->retry_count && again.captured_at_unix_ms == loaded->captured_at_unix_ms);
+    FUZZ_CHECK(again.samples.size() == count);
     FUZZ_CHECK(count == 0 || std::memcmp(loaded->samples.data(), data + 20, 4 * count) == 0);
+    FUZZ_CHECK(count == 0 || std::memcmp(again.samples.data(), data + 20, 4 * count) == 0);
   }
   return 0;
 }
