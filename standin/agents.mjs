@@ -1,5 +1,5 @@
-// Agents: instructions the service runs on the user's meetings, with their scope, per-user preferences
-// and the integration registry the starting-point picker reads. Other users' agents come from a
+// Agents: instructions the service runs on the user's meetings, with their scope and per-user
+// preferences. Other users' agents come from a
 // fixture (`agents` with an `owner` {name, email}); agents without an owner belong to the fixture's user.
 
 import { randomUUID } from 'node:crypto';
@@ -7,10 +7,10 @@ import { randomUUID } from 'node:crypto';
 const SCOPES = ['personal', 'org_wide', 'org_editable'];
 const TEXT_FIELDS = ['name', 'trigger_instruction', 'action_instruction'];
 
-export function createAgents({ HttpError }) {
+export function createAgents({ HttpError, loadIntegrations }) {
   let state;
   const reset = () => {
-    state = { agents: [], preferences: new Map(), registry: [] };
+    state = { agents: [], preferences: new Map() };
   };
   reset();
 
@@ -81,7 +81,7 @@ export function createAgents({ HttpError }) {
   }
 
   // A fixture's `agents` ({id?, name, trigger_instruction, action_instruction, scope, owner?,
-  // user_is_enabled?, user_notify_on_completion?}) and `integrations` ({key, name, status}) for `user`.
+  // user_is_enabled?, user_notify_on_completion?}) for `user`, and its `integrations` (the registry).
   function load(user, { agents = [], integrations } = {}) {
     const others = new Map();
     for (const entry of agents) {
@@ -103,8 +103,8 @@ export function createAgents({ HttpError }) {
       if (entry.user_notify_on_completion !== undefined) prefs.notify_on_completion = entry.user_notify_on_completion;
       if (Object.keys(prefs).length) setPreferences(user, agent, prefs);
     }
-    if (integrations) state.registry = integrations.map((i) => ({ key: i.key, name: i.name, status: i.status }));
-    return { agents: state.agents.length, integrations: state.registry.length };
+    const registered = integrations ? loadIntegrations(integrations) : 0;
+    return { agents: state.agents.length, integrations: registered };
   }
 
   const routes = [
@@ -142,7 +142,6 @@ export function createAgents({ HttpError }) {
       return json(200, view(user, agent));
     }],
 
-    ['GET', '/api/integration-registry/', () => json(200, state.registry.map((i) => ({ ...i })))],
   ].map(([method, pattern, handler]) => [method, pattern, handler, true]);
 
   // An agent the user sees, by id or by name (fixtures name them).

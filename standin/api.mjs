@@ -3,6 +3,7 @@
 
 import { randomBytes, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { createAccount } from './account.mjs';
 import { createAgents } from './agents.mjs';
 import { createChats } from './chats.mjs';
 import { createMeetingDetail } from './meetingDetail.mjs';
@@ -71,7 +72,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   let state = newState();
   const chats = createChats({ now, HttpError });
   const memory = createMemory({ HttpError, findTeamspace: (id) => state.teamspaces.find((t) => t.id === id) });
-  const agents = createAgents({ HttpError });
+  const account = createAccount({ HttpError, state: () => state, createUser: (fields) => createUser(fields), webOrigin });
+  const agents = createAgents({ HttpError, loadIntegrations: account.loadIntegrations });
   const meetingDetail = createMeetingDetail({ HttpError, chats, findAgent: (user, ref) => agents.lookup(user, ref) });
 
   // ---- users and tokens -------------------------------------------------------------------
@@ -222,6 +224,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       meeting.runsLoaded = true;
       meetingDetail.loadAgentRuns(user, meeting);
     }
+    if (fixture.crm) account.loadIntegrations(fixture.integrations ?? [], fixture.crm);
     return loaded;
   }
 
@@ -423,6 +426,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     ...chats.routes,
     ...memory.routes,
     ...agents.routes,
+    ...account.routes,
     ['GET', '/api/labels/', () => json(200, []), true],
     ['GET', '/api/teamspaces/', () => json(200, state.teamspaces.map((t) => ({ ...t }))), true],
     ['GET', '/api/summary-templates/', () => json(200, []), true],
@@ -497,7 +501,11 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       memory.reset();
       agents.reset();
       meetingDetail.reset();
+      account.reset();
     },
+    invite: (body) => account.invite(body),
+    passwordResets: () => account.passwordResets(),
+    arcadeConfirmations: () => account.arcadeConfirmations(),
     scriptChatRun: (body) => chats.scriptRun(body),
     chatRuns: () => chats.runs(),
     seedChat: (body) => chats.seedChat(controlUser(body?.token), body ?? {}),

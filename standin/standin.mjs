@@ -251,6 +251,9 @@ export async function startStandin({
     'POST /__control/chat-run': (body) => api.scriptChatRun(body),
     'GET /__control/chat-runs': () => api.chatRuns(),
     'POST /__control/chat': (body) => api.seedChat(body),
+    'POST /__control/invite': (body) => api.invite(body),
+    'GET /__control/password-resets': () => api.passwordResets(),
+    'GET /__control/arcade-confirmations': () => api.arcadeConfirmations(),
     'GET /__control/requests': () =>
       log.map(({ method, path, status, samples }) => ({ method, path, status, samples })),
   };

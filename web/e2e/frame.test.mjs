@@ -96,7 +96,7 @@ describe('main window frame', () => {
     // The test host has no launch at login: its two commands are scripted; the others are the real ones.
     let autoStart = false;
     await rig.host.standIns({ is_auto_start_enabled: { result: autoStart }, enable_auto_start: { result: null } });
-    const page = await rig.open('main', { route: '/settings' });
+    const page = await rig.open('main', { route: '/settings?tab=app' });
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForSelector('[data-settings-section="desktop"] [role="switch"]#auto-start:not([disabled])');
     const checked = async (id) => (await page.getAttribute(`[role="switch"]#${id}`, 'aria-checked')) === 'true';

@@ -2,7 +2,7 @@
 import type { HTMLAttributes } from 'react';
 import './badge.css';
 
-export type BadgeTone = 'grey' | 'blue' | 'red' | 'amber' | 'green' | 'brand';
+export type BadgeTone = 'grey' | 'blue' | 'red' | 'amber' | 'green' | 'brand' | 'violet';
 
 export function Badge({ tone = 'grey', className, ...rest }: HTMLAttributes<HTMLSpanElement> & { tone?: BadgeTone }) {
   return <span className={`badge badge-${tone}${className ? ` ${className}` : ''}`} {...rest} />;

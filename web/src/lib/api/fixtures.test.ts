@@ -4,14 +4,17 @@
  */
 import { describe, expect, it } from 'vitest';
 import agentsFixture from '../../../../standin/fixtures/agents.json';
+import integrationsFixture from '../../../../standin/fixtures/integrations.json';
 import memoryFixture from '../../../../standin/fixtures/memory.json';
-import type { AgentScope, Claim, EntityMeeting, EntityNode, GraphEdge, IntegrationRegistryEntry } from './types';
+import type { AgentScope, Claim, CrmConfig, CrmProperty, EntityMeeting, EntityNode, GraphEdge, IntegrationRegistryEntry } from './types';
 
 const nodes: EntityNode[] = memoryFixture.memory.nodes;
 const edges: GraphEdge[] = memoryFixture.memory.edges;
 const claims: Claim[] = memoryFixture.memory.claims;
 const meetings: Record<string, EntityMeeting[]> = memoryFixture.memory.node_meetings;
-const integrations: IntegrationRegistryEntry[] = agentsFixture.integrations;
+const integrations: IntegrationRegistryEntry[] = [...agentsFixture.integrations, ...integrationsFixture.integrations];
+const crmConfig: CrmConfig = integrationsFixture.crm.config;
+const crmProperties: CrmProperty[] = integrationsFixture.crm.properties;
 const SCOPES: readonly AgentScope[] = ['personal', 'org_wide', 'org_editable'];
 
 describe('stand-in fixtures', () => {
@@ -25,5 +28,10 @@ describe('stand-in fixtures', () => {
   it('give every agent a scope the pages know and the registry a status', () => {
     expect(agentsFixture.agents.map((a) => a.scope).filter((s) => !(SCOPES as readonly string[]).includes(s))).toEqual([]);
     expect(integrations.every((i) => typeof i.status === 'string')).toBe(true);
+  });
+
+  it('give the CRM only the object types the settings know', () => {
+    expect(crmConfig.sync_objects.every((o) => o === 'deal' || o === 'contact')).toBe(true);
+    expect(crmProperties.every((p) => p.object_type === 'deal' || p.object_type === 'contact')).toBe(true);
   });
 });

@@ -27,6 +27,7 @@ import type {
   EntityRelation,
   IntegrationRegistryEntry,
   MemoryGraph,
+  UserSettings,
   JsonObject,
   Meeting,
   MeetingStatusInfo,
@@ -65,7 +66,7 @@ export const users = {
   usersMeChangePasswordCreate: (requestBody: JsonObject) =>
     request<JsonObject>({ method: 'POST', url: '/api/users/me/change-password/', body: requestBody, mediaType: 'application/json' }),
   usersMeSettingsRetrieve: () =>
-    request<JsonObject>({ method: 'GET', url: '/api/users/me/settings/' }),
+    request<UserSettings>({ method: 'GET', url: '/api/users/me/settings/' }),
   usersMeSettingsPartialUpdate: (requestBody: JsonObject) =>
     request<JsonObject>({ method: 'PATCH', url: '/api/users/me/settings/', body: requestBody, mediaType: 'application/json' }),
   usersRegisterCreate: (requestBody: JsonObject) =>

@@ -56,6 +56,10 @@ export interface Organization extends JsonObject {
 export interface OrganizationSettings extends JsonObject {
   /** Absent counts as false. */
   teamspaces_enabled?: boolean;
+  ai_prompt?: string | null;
+  vocabulary?: string[] | null;
+  default_language?: string | null;
+  default_summary_structure?: string | null;
 }
 
 /** The viewer's role in a teamspace. */
@@ -310,5 +314,69 @@ export type AgentPreferenceChange = { is_enabled: boolean } | { notify_on_comple
 export interface IntegrationRegistryEntry extends JsonObject {
   key: string;
   name?: string | null;
+  /** "connected", or any other text for not connected. */
   status: string;
+  description?: string | null;
+  /** "organization", or any other text for a personal integration. */
+  scope?: string | null;
+  requires_admin?: boolean;
+  has_settings?: boolean;
+  /** The service's path to POST to for connecting ("/api/…"). */
+  connect_url?: string | null;
+  /** The service's path to POST to for disconnecting ("/api/…"). */
+  disconnect_url?: string | null;
+}
+
+/** What a connect request answers: an authorization page to open, or that it is already authorized. */
+export interface IntegrationConnectAnswer extends JsonObject {
+  authorization_url?: string | null;
+  is_authorized?: boolean;
+}
+
+/** The language the assistant writes in. */
+export type AssistantLanguage =
+  | 'english'
+  | 'danish'
+  | 'swedish'
+  | 'slovak'
+  | 'french'
+  | 'norwegian'
+  | 'turkish'
+  | 'german'
+  | 'dutch';
+
+/** The signed-in user's own settings. */
+export interface UserSettings extends JsonObject {
+  email_notifications_enabled: boolean;
+  marketing_emails_enabled: boolean;
+  pexalo_language: AssistantLanguage | string;
+  default_summary_structure: string | null;
+}
+
+/** A summary template as the pickers list it. */
+export interface SummaryTemplateSummary extends JsonObject {
+  id: string;
+  name: string;
+}
+
+/** A CRM's sync configuration. */
+export interface CrmConfig extends JsonObject {
+  sync_objects: string[];
+  add_notes_to_prompt: boolean;
+}
+
+/** A property of a CRM record that the assistant may fill in. */
+export interface CrmProperty extends JsonObject {
+  id: string;
+  label: string;
+  description?: string | null;
+  description_override?: string | null;
+  external_id?: string | null;
+  object_type?: string | null;
+  status: 'active' | 'inactive' | string;
+}
+
+/** What the service answers an outside service's authorization code with: where the flow started. */
+export interface OAuthConnectAnswer extends JsonObject {
+  source?: 'desktop' | 'mobile' | 'web' | string;
 }

@@ -72,6 +72,11 @@ describe('the shipped catalogs', () => {
   SAME_AS_ENGLISH.es.push(...PLATFORM_NAMES, 'meeting.list.duration_unit', 'dashboard.calendar_integration.google_title');
   SAME_AS_ENGLISH.da.push('meeting.detail.audio_player.pause', 'memoryDiff.entity_type.person');
   SAME_AS_ENGLISH.sv.push('memoryDiff.entity_type.person');
+  // Words of the settings and account pages that these languages write as English does.
+  SAME_AS_ENGLISH.da.push('settings.nav.app', 'settings.account_settings.email_label', 'login.email_label', 'forgot_password.email_label');
+  SAME_AS_ENGLISH.sv.push('settings.nav.app');
+  SAME_AS_ENGLISH.sk.push('settings.account_settings.email_label', 'login.email_label', 'forgot_password.email_label');
+  SAME_AS_ENGLISH.es.push('settings.integrations_settings.personal_badge');
 
   it.each(Object.entries(SAME_AS_ENGLISH))('%s is translated, not copied from English', (code, allowed) => {
     const english = new Map(leaves(en));

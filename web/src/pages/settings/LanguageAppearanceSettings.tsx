@@ -44,6 +44,12 @@ export function languageChoices(userAgent: string, drawsFlags = true): Array<Men
 
 let flagsDrawn: boolean | undefined;
 
+/** Whether language menus of this page draw flags: not on Windows, nor where no font has them. */
+export function flagsShown(): boolean {
+  const userAgent = typeof navigator === 'undefined' ? '' : navigator.userAgent;
+  return !userAgent.includes('Win') && (flagsDrawn ??= systemDrawsFlags());
+}
+
 export function LanguageSwitcher() {
   const { locale } = useLocale();
   const tc = useTranslations('common');
