@@ -380,6 +380,33 @@ export async function openBrowserPage(browser, webUrl, route) {
   return Object.assign(page, { requests, close: () => context.close() });
 }
 
+/** The API address of our web build (a browser outside the shell talks to it). */
+export const BUILD_API_ORIGIN = 'https://api.pexalo.example';
+
+/**
+ * A plain browser context whose requests to the build's API address are answered by the stand-in's API,
+ * signed in as the user with `token` when one is given (the token where the web application keeps it).
+ */
+export async function browserContextOnStandin(browser, standin, { token } = {}) {
+  const context = await browser.newContext();
+  if (token) await context.addInitScript((t) => window.localStorage.setItem('pexalo_auth_token', t), token);
+  await context.route(`${BUILD_API_ORIGIN}/**`, async (route) => {
+    const request = route.request();
+    const target = new URL(request.url());
+    const answer = await fetch(standin.apiUrl + target.pathname + target.search, {
+      method: request.method(),
+      headers: request.headers(),
+      body: request.postData() ?? undefined,
+    });
+    await route.fulfill({
+      status: answer.status,
+      headers: Object.fromEntries(answer.headers.entries()),
+      body: Buffer.from(await answer.arrayBuffer()),
+    });
+  });
+  return context;
+}
+
 /** Waits until the root of `page` is mounted for `label` (the locale gate has passed). */
 export async function waitForRoot(page, label) {
   await page.waitForSelector(`.page-root[data-window-label="${label}"]`, { state: 'attached' });

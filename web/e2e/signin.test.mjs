@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 import {
+  browserContextOnStandin,
   launchBrowser,
   Windows,
   requirePrerequisites,
@@ -27,9 +28,6 @@ const OTHER_COMMANDS = {
   start_mic_monitoring_after_permissions: { result: null },
   update_overlay_visibility: { result: null },
 };
-
-/** The API address that the embedded build uses outside the shell (the build names no other). */
-const BUILD_API_ORIGIN = 'https://api.pexalo.example';
 
 describe('desktop sign-in', () => {
   let standin;
@@ -61,23 +59,8 @@ describe('desktop sign-in', () => {
    * application keeps it, and the build's API address is served by the stand-in.
    */
   const openSignedInBrowser = async (url, token) => {
-    const context = await browser.newContext();
+    const context = await browserContextOnStandin(browser, standin, { token });
     browserContexts.push(context);
-    await context.addInitScript((t) => window.localStorage.setItem('pexalo_auth_token', t), token);
-    await context.route(`${BUILD_API_ORIGIN}/**`, async (route) => {
-      const request = route.request();
-      const target = new URL(request.url());
-      const answer = await fetch(standin.apiUrl + target.pathname + target.search, {
-        method: request.method(),
-        headers: request.headers(),
-        body: request.postData() ?? undefined,
-      });
-      await route.fulfill({
-        status: answer.status,
-        headers: Object.fromEntries(answer.headers.entries()),
-        body: Buffer.from(await answer.arrayBuffer()),
-      });
-    });
     const page = await context.newPage();
     const consoleLines = [];
     page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));

@@ -51,7 +51,11 @@ async function until(done: () => boolean): Promise<void> {
 }
 
 const spinnerShown = () => container.querySelector('.pexalo-spinner') !== null;
-const heading = () => container.querySelector('main h1')?.textContent;
+/** The page shown: a placeholder's route, or "/login" and "/register" for the account pages. */
+const heading = () => {
+  const account = container.querySelector('[data-account-view]')?.getAttribute('data-account-view');
+  return account ? `/${account}` : container.querySelector('main h1')?.textContent;
+};
 
 async function mountAt(url: string): Promise<void> {
   window.history.replaceState(null, '', url);

@@ -16,6 +16,7 @@ export const PUBLIC_PATH_PREFIXES = [
   '/reset-password',
   '/shared',
   '/auth/callback/calendar',
+  '/auth/arcade',
   '/overlay',
   '/notification',
   '/ask-pexalo-panel',

@@ -77,6 +77,7 @@ function view(): string | null {
   if ($('[data-admin-gate="denied"]')) return 'access denied';
   if ($('[data-admin-gate="error"]')) return 'access error';
   if ($('[data-auth-view="login"]')) return 'sign-in';
+  if ($('[data-callback-view]')) return `callback ${$('[data-callback-view]')?.getAttribute('data-callback-view')}`;
   if ($('.not-found-page')) return `404 ${text('.not-found-page h2')}`;
   if ($('.home-page')) return $('[data-app-layout]') ? 'layout /' : '/';
   const page =
@@ -116,7 +117,7 @@ describe('routes of the main window', () => {
     ['/open-loops?state=open&q=a%20b', true, true, 'layout /memory', '/memory?state=open&q=a%20b'],
     ['/made/up', true, true, '404 This page could not be found.', '/made/up'],
     ['/shared?id=4', false, false, '/shared', '/shared?id=4'],
-    ['/auth/callback/calendar/google?code=1', false, false, '/auth/callback/calendar/google', '/auth/callback/calendar/google?code=1'],
+    ['/auth/callback/calendar/google?code=1', false, false, 'callback error', '/auth/callback/calendar/google?code=1'],
     ['/auth/callback/slack?code=1', false, false, 'sign-in', '/auth/callback/slack?code=1'],
     ['/agents', false, false, 'sign-in', '/agents'],
   ])('%s (signed in: %s, administrator: %s) shows %s', async (url, signedIn, admin, expected, finalUrl) => {

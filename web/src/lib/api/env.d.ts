@@ -19,4 +19,10 @@ interface ImportMetaEnv {
    * desktop shell then use the production API address.
    */
   readonly VITE_PEXALO_API_BASE?: string;
+  /** The web client identifier of the Google sign-in button (unset: the button is not offered). */
+  readonly VITE_PEXALO_GOOGLE_CLIENT_ID?: string;
+  /** The web client identifier of the Microsoft sign-in button (unset: the button is not offered). */
+  readonly VITE_PEXALO_MICROSOFT_CLIENT_ID?: string;
+  /** Where the providers send the sign-in popup back to (default: the page's origin). */
+  readonly VITE_PEXALO_OAUTH_REDIRECT_URI?: string;
 }

@@ -19,7 +19,7 @@ import { invoke, isDesktopShell } from '../../bridge';
 import { configure, resetApiConfiguration, setCachedAuthToken } from '../../lib/api/client';
 import { ApiError } from '../../lib/api/errors';
 import { groups } from '../../lib/api/operations';
-import { clearStoredAuthToken, getStoredAuthToken } from '../../lib/api/tokenStorage';
+import { clearStoredAuthToken, getStoredAuthToken, storeAuthToken } from '../../lib/api/tokenStorage';
 import { AuthError, failureText, handleAuthError, isValidToken } from './authError';
 
 export const AUTH_CHECK_TIMEOUT_MS = 3000;
@@ -153,6 +153,17 @@ export class DesktopAuthProvider {
     this.setState({ status: 'authenticated', token });
   }
 
+  /**
+   * Outside the shell: a token the service gave the browser's own sign-in (form, registration,
+   * invitation or provider button) is kept where the web application keeps it and signs the window in.
+   */
+  async completeBrowserSignIn(token: string): Promise<void> {
+    if (!isValidToken(token)) throw new AuthError('No authentication token received', 'INVALID_CREDENTIALS');
+    await storeAuthToken(token);
+    resetApiConfiguration();
+    this.setAuthenticatedWithToken(token);
+  }
+
   /** The sign-in button: a desktop token, the approval page in the browser, then the status poll. */
   async login(): Promise<void> {
     if (this.loginInProgress || this.isPolling) {
@@ -206,6 +217,16 @@ export class DesktopAuthProvider {
     this.loginInProgress = false;
     this.setState({ status: 'loading' });
     this.stopPolling();
+    if (!this.desktop) {
+      try {
+        await clearStoredAuthToken();
+        resetApiConfiguration();
+        this.setState({ status: 'unauthenticated' });
+      } finally {
+        this.logoutInProgress = false;
+      }
+      return;
+    }
     try {
       try {
         if ((await invoke<unknown>('is_recording')) === true) {

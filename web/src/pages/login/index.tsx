@@ -1,7 +1,7 @@
 /**
  * Route "/login". Inside the desktop shell: the sign-in screen; while the sign-in state loads a spinner,
- * and once signed in a move to the `redirectTo` path of this origin (anything else goes to "/"). The web
- * application's own sign-in page (outside the shell) is built elsewhere.
+ * and once signed in a move to the `redirectTo` path of this origin (anything else goes to "/"). Outside the
+ * shell: the browser's own sign-in with e-mail and password or a provider account.
  */
 import { useEffect } from 'react';
 import { isDesktopShell } from '../../bridge';
@@ -11,7 +11,7 @@ import { navigate, useQueryParam } from '../../root/router';
 import { safeRedirectPath } from '../auth-desktop/authError';
 import LoginPage from '../auth-desktop/LoginPage';
 import { AuthStatusView } from '../auth-desktop/SignInViews';
-import { PlaceholderPage } from '../PlaceholderPage';
+import BrowserLogin from './BrowserLogin';
 
 function DesktopLoginRoute() {
   const t = useTranslations('login');
@@ -33,5 +33,5 @@ function DesktopLoginRoute() {
 
 export default function LoginRoutePage() {
   if (isDesktopShell()) return <DesktopLoginRoute />;
-  return <PlaceholderPage route="/login" />;
+  return <BrowserLogin />;
 }

@@ -1,5 +1,6 @@
 /** Danish messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import accountDa from './account/da';
 import agentsDa from './agents/da';
 import memoryDa from './memory/da';
 import meetingDa from './meeting/da';
@@ -96,6 +97,7 @@ const da: Messages = {
     mic_permission_missing_action: 'Åbn Indstillinger',
   },
   login: {
+    ...accountDa.login,
     welcome_description: 'Log ind for at få adgang til dine møder og noter',
     sign_in_title: 'Log ind på din konto',
     sign_in_button: 'Log ind med browser',
@@ -307,6 +309,7 @@ const da: Messages = {
     stopped: 'Stoppet',
   },
   settings: {
+    ...accountDa.settings,
     desktop_settings: {
       title: 'Indstillinger for Pexalo Desktop',
       description: 'Skift indstillinger for dit Pexalo-program.',
@@ -549,6 +552,7 @@ const da: Messages = {
   ...memoryDa,
   memoryDiff: meetingDa.memoryDiff,
   templates: meetingDa.templates,
+  ...accountDa.pages,
   agents: agentsDa.agents,
 };
 

@@ -2,6 +2,7 @@
  * English messages. This catalog fixes the key tree: every other locale's catalog must have exactly
  * these keys, and each of its texts the placeholders of the English text.
  */
+import accountEn from './account/en';
 import agentsEn from './agents/en';
 import memoryEn from './memory/en';
 import { meetingCatalogEn } from './meeting/en';
@@ -98,6 +99,7 @@ const en = {
     mic_permission_missing_action: 'Open Settings',
   },
   login: {
+    ...accountEn.login,
     welcome_description: 'Please sign in to access your meetings and notes',
     sign_in_title: 'Sign in to your account',
     sign_in_button: 'Sign In with Browser',
@@ -309,6 +311,7 @@ const en = {
     stopped: 'Stopped',
   },
   settings: {
+    ...accountEn.settings,
     desktop_settings: {
       title: 'Pexalo Desktop Settings',
       description: 'Change settings for your Pexalo application.',
@@ -551,6 +554,7 @@ const en = {
   ...memoryEn,
   memoryDiff: meetingCatalogEn.memoryDiff,
   templates: meetingCatalogEn.templates,
+  ...accountEn.pages,
   agents: agentsEn.agents,
 } as const;
 

@@ -1,5 +1,6 @@
 /** Spanish messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import accountEs from './account/es';
 import agentsEs from './agents/es';
 import memoryEs from './memory/es';
 import meetingEs from './meeting/es';
@@ -96,6 +97,7 @@ const es: Messages = {
     mic_permission_missing_action: 'Abrir Ajustes',
   },
   login: {
+    ...accountEs.login,
     welcome_description: 'Inicia sesión para acceder a tus reuniones y notas',
     sign_in_title: 'Inicia sesión en tu cuenta',
     sign_in_button: 'Iniciar sesión con el navegador',
@@ -307,6 +309,7 @@ const es: Messages = {
     stopped: 'Detenida',
   },
   settings: {
+    ...accountEs.settings,
     desktop_settings: {
       title: 'Ajustes de Pexalo Desktop',
       description: 'Cambia los ajustes de tu aplicación Pexalo.',
@@ -549,6 +552,7 @@ const es: Messages = {
   ...memoryEs,
   memoryDiff: meetingEs.memoryDiff,
   templates: meetingEs.templates,
+  ...accountEs.pages,
   agents: agentsEs.agents,
 };
 

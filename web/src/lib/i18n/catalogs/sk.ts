@@ -1,5 +1,6 @@
 /** Slovak messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import accountSk from './account/sk';
 import agentsSk from './agents/sk';
 import memorySk from './memory/sk';
 import meetingSk from './meeting/sk';
@@ -96,6 +97,7 @@ const sk: Messages = {
     mic_permission_missing_action: 'Otvoriť nastavenia',
   },
   login: {
+    ...accountSk.login,
     welcome_description: 'Prihláste sa a získajte prístup k svojim stretnutiam a poznámkam',
     sign_in_title: 'Prihláste sa do svojho účtu',
     sign_in_button: 'Prihlásiť sa cez prehliadač',
@@ -307,6 +309,7 @@ const sk: Messages = {
     stopped: 'Zastavené',
   },
   settings: {
+    ...accountSk.settings,
     desktop_settings: {
       title: 'Nastavenia Pexalo Desktop',
       description: 'Zmeňte nastavenia svojej aplikácie Pexalo.',
@@ -549,6 +552,7 @@ const sk: Messages = {
   ...memorySk,
   memoryDiff: meetingSk.memoryDiff,
   templates: meetingSk.templates,
+  ...accountSk.pages,
   agents: agentsSk.agents,
 };
 

@@ -1,5 +1,6 @@
 /** Swedish messages (same key tree and placeholders as the English catalog). */
 import type { Messages } from '../types';
+import accountSv from './account/sv';
 import agentsSv from './agents/sv';
 import memorySv from './memory/sv';
 import meetingSv from './meeting/sv';
@@ -96,6 +97,7 @@ const sv: Messages = {
     mic_permission_missing_action: 'Öppna Inställningar',
   },
   login: {
+    ...accountSv.login,
     welcome_description: 'Logga in för att komma åt dina möten och anteckningar',
     sign_in_title: 'Logga in på ditt konto',
     sign_in_button: 'Logga in med webbläsaren',
@@ -307,6 +309,7 @@ const sv: Messages = {
     stopped: 'Stoppad',
   },
   settings: {
+    ...accountSv.settings,
     desktop_settings: {
       title: 'Inställningar för Pexalo Desktop',
       description: 'Ändra inställningarna för ditt Pexalo-program.',
@@ -549,6 +552,7 @@ const sv: Messages = {
   ...memorySv,
   memoryDiff: meetingSv.memoryDiff,
   templates: meetingSv.templates,
+  ...accountSv.pages,
   agents: agentsSv.agents,
 };
 

@@ -1,6 +1,6 @@
-import { PlaceholderPage } from '../../../PlaceholderPage';
+import { IntegrationCallbackPage } from '../integrations';
 
-/** Route "/auth/callback/slack". Placeholder until its Part is built. */
+/** Route "/auth/callback/slack": where the Slack authorization comes back to. */
 export default function AuthCallbackSlackPage() {
-  return <PlaceholderPage route="/auth/callback/slack" />;
+  return <IntegrationCallbackPage integration="slack" />;
 }

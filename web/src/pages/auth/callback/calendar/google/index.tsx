@@ -1,6 +1,6 @@
-import { PlaceholderPage } from '../../../../PlaceholderPage';
+import { CalendarCallbackPage } from '../../integrations';
 
-/** Route "/auth/callback/calendar/google". Placeholder until its Part is built. */
+/** Route "/auth/callback/calendar/google": where the calendar's authorization comes back to. */
 export default function AuthCallbackCalendarGooglePage() {
-  return <PlaceholderPage route="/auth/callback/calendar/google" />;
+  return <CalendarCallbackPage provider="google" />;
 }

@@ -1,6 +1,6 @@
-import { PlaceholderPage } from '../../../../PlaceholderPage';
+import { CalendarCallbackPage } from '../../integrations';
 
-/** Route "/auth/callback/calendar/outlook". Placeholder until its Part is built. */
+/** Route "/auth/callback/calendar/outlook": where the calendar's authorization comes back to. */
 export default function AuthCallbackCalendarOutlookPage() {
-  return <PlaceholderPage route="/auth/callback/calendar/outlook" />;
+  return <CalendarCallbackPage provider="outlook" />;
 }

@@ -1,6 +1,6 @@
-import { PlaceholderPage } from '../../../../PlaceholderPage';
+import { IntegrationCallbackPage } from '../../integrations';
 
-/** Route "/auth/callback/crm/hubspot". Placeholder until its Part is built. */
+/** Route "/auth/callback/crm/hubspot": where the CRM's authorization comes back to. */
 export default function AuthCallbackCrmHubspotPage() {
-  return <PlaceholderPage route="/auth/callback/crm/hubspot" />;
+  return <IntegrationCallbackPage integration="hubspot" />;
 }

@@ -1,6 +1,6 @@
-import { PlaceholderPage } from '../../../../PlaceholderPage';
+import { IntegrationCallbackPage } from '../../integrations';
 
-/** Route "/auth/callback/crm/salesforce". Placeholder until its Part is built. */
+/** Route "/auth/callback/crm/salesforce": where the CRM's authorization comes back to. */
 export default function AuthCallbackCrmSalesforcePage() {
-  return <PlaceholderPage route="/auth/callback/crm/salesforce" />;
+  return <IntegrationCallbackPage integration="salesforce" />;
 }
