@@ -4,30 +4,19 @@
 // disconnecting it, the CRM settings, and a language change that reaches every window. In a plain
 // browser: signing up, signing in and resetting a password.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import {
   STORED_USER,
   browserContextOnStandin,
   pageSuite,
   requirePrerequisites,
+  screenshot,
   standinControl,
   waitFor,
   waitForRoot,
 } from './harness.mjs';
 
 requirePrerequisites();
-
-const SCREENSHOT_DIR = process.env.PEXALO_SCREENSHOT_DIR ?? path.join(os.tmpdir(), 'pexalo-screenshots');
-
-async function screenshot(page, name) {
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  const file = path.join(SCREENSHOT_DIR, `${name}.png`);
-  await page.screenshot({ path: file });
-  console.log(`screenshot: ${file}`);
-}
 
 describe('settings and account pages', () => {
   const rig = pageSuite({ standin: true, host: { signedIn: true } });

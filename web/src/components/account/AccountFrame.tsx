@@ -2,17 +2,31 @@
  * The frame of the browser's account pages: the logo above a card with a title, an optional description,
  * an error box and the page's content; and the fields of their forms.
  */
-import { useEffect, useRef, useState, type InputHTMLAttributes, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type InputHTMLAttributes, type ReactNode } from 'react';
 import { safeRedirectPath } from '../../pages/auth-desktop/authError';
 import { CompanyLogo } from '../../pages/auth-desktop/icons';
 import '../../pages/auth-desktop/auth-desktop.css';
 import './account.css';
 
-export function AccountFrame({ title, description, children, view }: { title: string; description?: string; children: ReactNode; view: string }) {
+export function AccountFrame({
+  title,
+  description,
+  eyebrow,
+  children,
+  view,
+}: {
+  title: string;
+  description?: string;
+  /** A short line above the title. */
+  eyebrow?: string;
+  children: ReactNode;
+  view: string;
+}) {
   return (
     <div className="auth-frame account-frame" data-account-view={view}>
       <CompanyLogo />
       <div className="auth-card account-card">
+        {eyebrow && <p className="account-eyebrow">{eyebrow}</p>}
         <h1>{title}</h1>
         {description && <p className="account-description">{description}</p>}
         {children}
@@ -102,4 +116,28 @@ export function afterAccountCreated(redirectTo: string | null, desktop: boolean)
 /** `path` with the `redirectTo` of this page carried along. */
 export function withRedirect(path: string, redirectTo: string | null): string {
   return redirectTo ? `${path}?redirectTo=${encodeURIComponent(redirectTo)}` : path;
+}
+
+/** A form of an account page: its fields, then the submit button (its running label while `pending`). */
+export function AccountForm({
+  onSubmit,
+  pending,
+  label,
+  pendingLabel,
+  children,
+}: {
+  onSubmit: (event: FormEvent) => void;
+  pending: boolean;
+  label: string;
+  pendingLabel: string;
+  children: ReactNode;
+}) {
+  return (
+    <form className="account-form" onSubmit={onSubmit} noValidate>
+      {children}
+      <button type="submit" className="btn btn-primary account-submit" disabled={pending} data-account-submit="">
+        {pending ? pendingLabel : label}
+      </button>
+    </form>
+  );
 }

@@ -4,7 +4,7 @@
  */
 import { useState, type FormEvent } from 'react';
 import { isDesktopShell } from '../../bridge';
-import { AccountFrame, Divider, ErrorBox, Field, afterAccountCreated, useSubmission } from '../../components/account/AccountFrame';
+import { AccountForm, AccountFrame, Divider, ErrorBox, Field, afterAccountCreated, useSubmission } from '../../components/account/AccountFrame';
 import { acceptInvite, MIN_PASSWORD_LENGTH } from '../../components/account/browserAuth';
 import { OAuthButtons, useOfferedProviders } from '../../components/account/OAuthButtons';
 import { AppLink } from '../../components/navigation/AppLink';
@@ -53,7 +53,7 @@ export default function AcceptInvitePage() {
       <OAuthButtons onSuccess={next} />
       {offered.length > 0 && <Divider text={tl('oauth.divider_or')} />}
       {error !== null && <ErrorBox title={t('error_title')} message={error || t('accept_failed')} />}
-      <form className="account-form" onSubmit={submit} noValidate>
+      <AccountForm onSubmit={submit} pending={pending} label={t('accept_button')} pendingLabel={t('accepting')}>
         <Field
           name="password"
           type="password"
@@ -63,10 +63,7 @@ export default function AcceptInvitePage() {
           error={invalid}
           onChange={(event) => setPassword(event.target.value)}
         />
-        <button type="submit" className="btn btn-primary account-submit" disabled={pending} data-account-submit="">
-          {pending ? t('accepting') : t('accept_button')}
-        </button>
-      </form>
+      </AccountForm>
       <p className="account-footer">
         {t('already_have_account')} <AppLink href="/login">{t('sign_in_link')}</AppLink>
       </p>

@@ -1,6 +1,6 @@
 /** Route "/forgot-password": asks the service to send a link for setting a new password. */
 import { useState, type FormEvent } from 'react';
-import { AccountFrame, ErrorBox, Field, useSubmission } from '../../components/account/AccountFrame';
+import { AccountForm, AccountFrame, ErrorBox, Field, useSubmission } from '../../components/account/AccountFrame';
 import { isEmailAddress, requestPasswordReset } from '../../components/account/browserAuth';
 import { AppLink } from '../../components/navigation/AppLink';
 import { useTranslations } from '../../root/LocaleProvider';
@@ -39,7 +39,7 @@ export default function ForgotPasswordPage() {
   return (
     <AccountFrame title={t('reset_password_title')} description={t('reset_password_description')} view="forgot-password">
       {error !== null && <ErrorBox title={t('error_title')} message={error || t('reset_failed')} />}
-      <form className="account-form" onSubmit={submit} noValidate>
+      <AccountForm onSubmit={submit} pending={pending} label={t('reset_password_button')} pendingLabel={t('sending_button')}>
         <Field
           name="email"
           type="email"
@@ -49,10 +49,7 @@ export default function ForgotPasswordPage() {
           error={invalid}
           onChange={(event) => setEmail(event.target.value)}
         />
-        <button type="submit" className="btn btn-primary account-submit" disabled={pending} data-account-submit="">
-          {pending ? t('sending_button') : t('reset_password_button')}
-        </button>
-      </form>
+      </AccountForm>
       <p className="account-footer">
         <AppLink href="/login">{t('back_to_login')}</AppLink>
       </p>

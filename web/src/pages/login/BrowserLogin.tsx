@@ -3,7 +3,7 @@
  * page opens signed in) it moves to `redirectTo` of this origin, else to "/".
  */
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { AccountFrame, Divider, ErrorBox, Field, useSubmission, withRedirect } from '../../components/account/AccountFrame';
+import { AccountForm, AccountFrame, Divider, ErrorBox, Field, useSubmission, withRedirect } from '../../components/account/AccountFrame';
 import { signInWithPassword, isEmailAddress } from '../../components/account/browserAuth';
 import { OAuthButtons, useOfferedProviders } from '../../components/account/OAuthButtons';
 import { AppLink } from '../../components/navigation/AppLink';
@@ -56,7 +56,7 @@ export default function BrowserLogin() {
       <OAuthButtons onSuccess={() => navigate(safeRedirectPath(redirectTo), { replace: true })} />
       {offered.length > 0 && <Divider text={t('oauth_divider')} />}
       {error !== null && <ErrorBox title={t('error_title')} message={error || t('login_failed')} />}
-      <form className="account-form" onSubmit={submit} noValidate>
+      <AccountForm onSubmit={submit} pending={pending} label={t('login_button')} pendingLabel={t('signing_in')}>
         <Field
           name="email"
           type="email"
@@ -78,10 +78,7 @@ export default function BrowserLogin() {
         <div className="account-field-row">
           <AppLink href="/forgot-password">{t('forgot_password')}</AppLink>
         </div>
-        <button type="submit" className="btn btn-primary account-submit" disabled={pending} data-account-submit="">
-          {pending ? t('signing_in') : t('login_button')}
-        </button>
-      </form>
+      </AccountForm>
       <p className="account-footer">
         {t('no_account_text')} <AppLink href={withRedirect('/register', redirectTo)}>{t('sign_up_link')}</AppLink>
       </p>

@@ -6,6 +6,7 @@
 import { useState, type FormEvent } from 'react';
 import { isDesktopShell } from '../../bridge';
 import {
+  AccountForm,
   AccountFrame,
   Divider,
   ErrorBox,
@@ -75,15 +76,12 @@ export default function RegisterPage() {
       <OAuthButtons onSuccess={next} />
       {offered.length > 0 && <Divider text={tl('oauth.divider_or')} />}
       {error !== null && <ErrorBox title={t('error_title')} message={error || t('registration_failed')} />}
-      <form className="account-form" onSubmit={submit} noValidate>
+      <AccountForm onSubmit={submit} pending={pending} label={t('create_account_button')} pendingLabel={t('creating_account')}>
         {field('email', t('email_label'), 'email', 'email')}
         {field('name', t('full_name_label'), 'text', 'name')}
         {field('organization_name', t('organization_name_label'), 'text', 'organization')}
         {field('password', t('password_label'), 'password', 'new-password')}
-        <button type="submit" className="btn btn-primary account-submit" disabled={pending} data-account-submit="">
-          {pending ? t('creating_account') : t('create_account_button')}
-        </button>
-      </form>
+      </AccountForm>
       <p className="account-small">
         {t('terms_agreement')}{' '}
         <a href={getMarketingUrl('terms')} target="_blank" rel="noopener noreferrer">

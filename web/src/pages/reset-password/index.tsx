@@ -3,7 +3,7 @@
  * the sign-in page 2 s later. A link without both values offers to ask for a new one.
  */
 import { useEffect, useState, type FormEvent } from 'react';
-import { AccountFrame, ErrorBox, Field, useSubmission } from '../../components/account/AccountFrame';
+import { AccountForm, AccountFrame, ErrorBox, Field, useSubmission } from '../../components/account/AccountFrame';
 import { confirmPasswordReset, MIN_PASSWORD_LENGTH } from '../../components/account/browserAuth';
 import { AppLink } from '../../components/navigation/AppLink';
 import { useTranslations } from '../../root/LocaleProvider';
@@ -59,7 +59,7 @@ export default function ResetPasswordPage() {
   return (
     <AccountFrame title={t('title')} description={t('description')} view="reset-password">
       {error !== null && <ErrorBox title={t('error_title')} message={error || t('reset_failed')} />}
-      <form className="account-form" onSubmit={submit} noValidate>
+      <AccountForm onSubmit={submit} pending={pending} label={t('reset_button')} pendingLabel={t('resetting')}>
         <Field
           name="new_password"
           type="password"
@@ -69,10 +69,7 @@ export default function ResetPasswordPage() {
           error={invalid}
           onChange={(event) => setPassword(event.target.value)}
         />
-        <button type="submit" className="btn btn-primary account-submit" disabled={pending} data-account-submit="">
-          {pending ? t('resetting') : t('reset_button')}
-        </button>
-      </form>
+      </AccountForm>
       <p className="account-footer">
         {t('remember_password')} <AppLink href="/login">{t('sign_in_link')}</AppLink>
       </p>

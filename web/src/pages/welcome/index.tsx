@@ -34,8 +34,7 @@ export default function WelcomePage() {
     system === 'macos' ? t('download_macos') : system === 'windows' ? t('download_windows') : t('download_button');
 
   return (
-    <AccountFrame title={t('title', { os })} description={t('description_desktop')} view="welcome">
-      <p className="account-small">{t('welcome_message')}</p>
+    <AccountFrame eyebrow={t('welcome_message')} title={t('title', { os })} description={t('description_desktop')} view="welcome">
       <div className="account-welcome-picture" role="img" aria-label={t('picture_alt')}>
         <Mic size={48} aria-hidden />
       </div>
