@@ -380,17 +380,6 @@ export async function openBrowserPage(browser, webUrl, route) {
   return Object.assign(page, { requests, close: () => context.close() });
 }
 
-/** Where screenshots go (kept out of the repository): PEXALO_SCREENSHOT_DIR, else a temporary folder. */
-export const SCREENSHOT_DIR = process.env.PEXALO_SCREENSHOT_DIR ?? path.join(tmpdir(), 'pexalo-screenshots');
-
-/** Saves a screenshot of `page` as `<name>.png` and says where. */
-export async function screenshot(page, name) {
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  const file = path.join(SCREENSHOT_DIR, `${name}.png`);
-  await page.screenshot({ path: file });
-  console.log(`screenshot: ${file}`);
-}
-
 /** The API address of our web build (a browser outside the shell talks to it). */
 export const BUILD_API_ORIGIN = 'https://api.pexalo.example';
 
