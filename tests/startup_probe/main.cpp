@@ -9,8 +9,10 @@
 // Folders come from PROBE_DIR: data in $PROBE_DIR/data, logs in $PROBE_DIR/logs. Once set up, the
 // probe writes "marker-after-start: present" or "marker-after-start: absent" (whether
 // PEXALO_UPDATE_RESTART is still in its environment) and the steps it ran to standard output,
-// then its loop ends with 0.
+// then its loop ends with 0. A wait the entry asks for before the start is written as
+// "restart-wait: <ms>" and then waited for real.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,7 +89,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   ProbePlatform platform(dir, another_instance);
-  const int code = run_process_entry([&] { return run_application(platform, steps, options); });
+  const int code = run_process_entry([&] { return run_application(platform, steps, options); }, stderr,
+                                     [](std::chrono::milliseconds wait) {
+                                       std::printf("restart-wait: %lld\n", static_cast<long long>(wait.count()));
+                                       std::fflush(stdout);
+                                       std::this_thread::sleep_for(wait);
+                                     });
   std::string ran;
   for (const auto& step : steps.calls) ran += " " + step;
   std::printf("steps:%s\n", ran.c_str());

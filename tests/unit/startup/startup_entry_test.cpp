@@ -145,6 +145,7 @@ TEST(StartupEntryTest, TheUpdateRestartMarkerIsConsumedWithItsNoticeAndDelay) {
   EXPECT_EQ(run.err,
             "Restarting after update \xE2\x80\x94 waiting for previous instance to exit\n"
             "Starting application...\n");
+  EXPECT_THAT(run.out, HasSubstr("restart-wait: 1500\n"));
   EXPECT_GE(run.elapsed, std::chrono::milliseconds(1500));
   EXPECT_THAT(run.out, HasSubstr("marker-after-start: absent\n"));
   EXPECT_THAT(run.out, HasSubstr("Application setup complete"));
@@ -161,7 +162,7 @@ TEST(StartupEntryTest, WithoutTheMarkerOrWithOneThatIsNotTextTheStartIsImmediate
     const ProbeRun run = run_probe(dir, {}, row.env);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "Starting application...\n");
-    EXPECT_LT(run.elapsed, std::chrono::milliseconds(1500));
+    EXPECT_THAT(run.out, Not(HasSubstr("restart-wait:")));
     EXPECT_THAT(run.out, HasSubstr("marker-after-start: " + row.marker_after + "\n"));
   }
 }
