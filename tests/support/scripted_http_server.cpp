@@ -69,6 +69,10 @@ ScriptedHttpServer::ScriptedHttpServer() : server_(std::make_unique<httplib::Ser
     }
     answer = next_response(rec.method, rec.path);
     if (answer.delay.count() > 0) wait_real(answer.delay);
+    if (answer.held) {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return stopping_ || released_; });
+    }
     res.status = answer.status;
     for (const auto& [k, v] : answer.headers) res.set_header(k, v);
     res.set_content(answer.body, answer.content_type);
@@ -138,6 +142,14 @@ std::vector<RecordedRequest> ScriptedHttpServer::requests_to(std::string_view me
 void ScriptedHttpServer::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+}
+
+void ScriptedHttpServer::release_held() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  cv_.notify_all();
 }
 
 void ScriptedHttpServer::stop() {

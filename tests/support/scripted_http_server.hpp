@@ -2,8 +2,8 @@
 // A loopback HTTP server for tests. Each route (method + path as sent) answers from its script:
 // the scripted answers in order, one per request, then its default answer for every later
 // request; a route without a script answers the fallback (404, empty body). Every request is
-// recorded with its method, path, headers, body and decoded multipart parts. Delayed answers end
-// at once when the server stops.
+// recorded with its method, path, headers, body and decoded multipart parts. Delayed and held
+// answers end at once when the server stops.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +30,7 @@ struct ScriptedResponse {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};  // real time before the answer is written
   std::vector<std::pair<std::string, std::string>> headers;
+  bool held = false;  // written only once release_held() was called (after any delay)
 };
 
 struct RecordedPart {
@@ -76,6 +77,8 @@ class ScriptedHttpServer {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
   void clear_requests();
+  // Lets every held answer, waiting now or later, be written.
+  void release_held();
 
   // Stops listening; in-flight delays end at once. Called by the destructor.
   void stop();
@@ -97,6 +100,7 @@ class ScriptedHttpServer {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool stopping_ = false;
+  bool released_ = false;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   ScriptedResponse fallback_{404, "", "text/plain", {}, {}};
   std::vector<RecordedRequest> requests_;

@@ -132,9 +132,10 @@ TEST(ChunkBacklog, EveryCutChunkIsOnDiskBeforeItsUploadIsTried) {
 
 TEST(ChunkBacklog, ChunksWaitingForABusySenderAreOnDiskAsTheyAreCut) {
   RecordingHarness h;
-  // The first upload hangs; the chunks cut meanwhile wait for the sender.
-  h.server.script("PATCH", chunk_path("t-1"), {ScriptedResponse{503, "{}", "application/json", 1500ms}},
-                  ScriptedResponse{200, "{}"});
+  // The first upload hangs (until released below); the chunks cut meanwhile wait for the sender.
+  ScriptedResponse hanging{503, "{}"};
+  hanging.held = true;
+  h.server.script("PATCH", chunk_path("t-1"), {hanging}, ScriptedResponse{200, "{}"});
   ASSERT_TRUE(h.service->start_recording());
   const auto folder = h.failed_chunks_dir() / "t-1";
   const auto audio = numbered_samples(3 * kChunkSamples, 0);
@@ -146,6 +147,7 @@ TEST(ChunkBacklog, ChunksWaitingForABusySenderAreOnDiskAsTheyAreCut) {
   EXPECT_EQ(chunk_files(folder), 3u);
   EXPECT_TRUE(same_pcm(pcm_on_disk(folder), samples_to_pcm16le(audio)));
 
+  h.server.release_held();
   ASSERT_TRUE(h.service->stop_recording());
   EXPECT_TRUE(same_pcm(h.uploaded("t-1", {{0, 1}}), samples_to_pcm16le(audio))) << "each chunk once, in order";
   EXPECT_FALSE(fs::exists(folder));
@@ -155,7 +157,9 @@ TEST(ChunkBacklog, ChunksStoredInAPendingFolderGoOutOnceAfterALateSessionStart) 
   RecordingHarness h;
   // No session at the start; the late start answers after the second chunk has been cut and stored.
   std::vector<ScriptedResponse> answers(4, ScriptedResponse{503, "{}"});
-  answers.push_back(ScriptedResponse{200, R"({"transcription_id":"t-late"})", "application/json", 800ms});
+  ScriptedResponse late{200, R"({"transcription_id":"t-late"})"};
+  late.held = true;
+  answers.push_back(late);
   h.server.script("POST", std::string(kStartPath), answers, session_answer("t-other"));
   h.server.script("PATCH", chunk_path("t-late"), {}, ScriptedResponse{200, "{}"});
   h.server.script("PATCH", process_path("t-late"), {}, ScriptedResponse{200, "{}"});
@@ -163,6 +167,7 @@ TEST(ChunkBacklog, ChunksStoredInAPendingFolderGoOutOnceAfterALateSessionStart) 
   const auto audio = numbered_samples(2 * kChunkSamples, 0);
   h.loop().feed(audio);
   ASSERT_TRUE(h.loop().wait_idle());
+  h.server.release_held();
 
   ASSERT_TRUE(h.service->stop_recording());
   EXPECT_TRUE(same_pcm(h.uploaded("t-late"), samples_to_pcm16le(audio))) << "each chunk once, in order";
@@ -252,13 +257,16 @@ TEST_P(DiscardedAudio, IsNeverWrittenAgainOnceANewRecordingStarted) {
   ScopedLogCapture logs;
   const std::string first_folder = GetParam().slow_task(h);
   h.server.script("PATCH", chunk_path("t-2"), {}, ScriptedResponse{200, "{}"});
-  ASSERT_TRUE(h.service->start_recording());
+  auto first = h.service->start_recording();
+  ASSERT_TRUE(first) << first.error().display();
   // One full chunk (now in the slow task) and the start of the next (the final flush).
   h.loop(0).feed(numbered_samples(kChunkSamples + 4000, 0));
   ASSERT_TRUE(h.loop(0).wait_idle());
   ASSERT_TRUE(wait_until([&] { return h.server.requests().size() >= GetParam().requests_when_busy; }));
   ASSERT_TRUE(h.service->discard_recording());
   ASSERT_TRUE(h.service->start_recording());
+  // The first session's slow task ends only now, with the new recording running.
+  h.server.release_held();
   const std::string second_folder = h.app.container->state->recording_state->read()->chunk_store->folder_name();
 
   ASSERT_TRUE(wait_until([&] { return count_lines(logs, LogLevel::Info, "[CHUNK SENDER] Background chunk sender task ended") == 1; }));
@@ -267,6 +275,7 @@ TEST_P(DiscardedAudio, IsNeverWrittenAgainOnceANewRecordingStarted) {
     EXPECT_FALSE(folder.name.starts_with(first_folder));
   }
   EXPECT_TRUE(h.server.requests_to("PATCH", chunk_path("t-2")).empty()) << "nothing of it reached the new session";
+  EXPECT_TRUE(h.server.requests_to("PATCH", chunk_path("t-late")).empty()) << "nor a session started for it late";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,16 +284,19 @@ INSTANTIATE_TEST_SUITE_P(
         DiscardRow{"UploadStillRunning",
                    [](RecordingHarness& h) {
                      h.server.script("POST", std::string(kStartPath), {session_answer("t-1")}, session_answer("t-2"));
-                     // Answered (refused) only after the discard's clean-up wait has run out.
-                     h.server.script("PATCH", chunk_path("t-1"), {ScriptedResponse{503, "{}", "application/json", 1500ms}},
-                                     ScriptedResponse{503, "{}"});
+                     // Answered (refused) only once the next recording has started.
+                     ScriptedResponse held{503, "{}"};
+                     held.held = true;
+                     h.server.script("PATCH", chunk_path("t-1"), {held}, ScriptedResponse{503, "{}"});
                      return std::string("t-1");
                    },
                    2},
         DiscardRow{"LazySessionStartStillRunning",
                    [](RecordingHarness& h) {
                      std::vector<ScriptedResponse> answers(4, ScriptedResponse{503, "{}"});
-                     answers.push_back(ScriptedResponse{200, R"({"transcription_id":"t-late"})", "application/json", 1500ms});
+                     ScriptedResponse late{200, R"({"transcription_id":"t-late"})"};
+                     late.held = true;
+                     answers.push_back(late);
                      h.server.script("POST", std::string(kStartPath), answers, session_answer("t-2"));
                      h.server.script("PATCH", chunk_path("t-late"), {}, ScriptedResponse{200, "{}"});
                      return std::string(PENDING_FOLDER_PREFIX);

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "services/recording/recording_service.hpp"
 #include "support/recording_harness.hpp"
+#include "support/wait.hpp"
 
 namespace pexalo {
 namespace {
@@ -181,16 +182,18 @@ TEST(RecordingStart, ARecordingEndedDuringItsStartIsRolledBackFully) {
       power.on_acquire = end;
       result = h.service->start_recording();
     } else {
+      // The service answers the session start only once the recording has been ended.
       h.server.script("POST", std::string(kStartPath), {}, [] {
         auto answer = testing_support::session_answer("t-1");
-        answer.delay = 300ms;
+        answer.held = true;
         return answer;
       }());
       auto started = std::async(std::launch::async, [&] { return h.service->start_recording(); });
-      for (int i = 0; i < 5000 && start_requests(h) == 0; ++i) std::this_thread::sleep_for(1ms);
-      ASSERT_EQ(start_requests(h), 1u);
+      const bool asked = test::wait_until([&] { return start_requests(h) == 1; });
       end();
+      h.server.release_held();
       result = started.get();
+      ASSERT_TRUE(asked);
     }
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "Recording error: Recording was ended while it was starting");
@@ -387,7 +390,7 @@ TEST(RecordingStop, AudioWithoutASessionStartsOneAtStopOrStaysForARetry) {
   // Three lazy starts are used up by the first three chunks; then the chunks just wait on disk.
   h.loop().feed(numbered_samples(4 * kChunkSamples, 0));
   ASSERT_TRUE(h.loop().wait_idle());
-  for (int i = 0; i < 4000 && h.service->pending_failed_chunks(epoch) < 4; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(test::wait_until([&] { return h.service->pending_failed_chunks(epoch) >= 4; }, 60s));
   ASSERT_EQ(h.service->pending_failed_chunks(epoch), 4u);
 
   auto r = h.service->stop_recording();
