@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <future>
+
 #include "audio/text_util.hpp"
 #include "base/log.hpp"
 #include "base/text_bounds.hpp"
@@ -23,7 +26,11 @@ struct CaptureThreadArgs {
   SupportedStreamConfig config;
   OneShotSender<ControlReply> started;
   Clock* clock = nullptr;
+  std::promise<void> begun;  // set by the capture thread before anything else
 };
+
+// How long a launch waits (in real time) for its capture thread to run at all.
+constexpr auto kThreadBeginLimit = std::chrono::seconds(10);
 
 ControlReply failure(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -110,6 +117,7 @@ struct ControlDrain {
 };
 
 void capture_thread_main(CaptureThreadArgs a) {
+  a.begun.set_value();
   ControlDrain drain{a.control_rx};
   std::unique_ptr<PlatformAudioStream> stream = build_and_start(a);
   if (!stream) return;
@@ -270,7 +278,8 @@ std::expected<AudioStream::Launch, std::string> AudioStream::launch(AudioBackend
 
   CaptureThreadArgs args{std::move(control_rx), found->device, display,    is_mic,
                          disconnected,          running,       sender,     config,
-                         std::move(started_tx), &clock};
+                         std::move(started_tx), &clock,        {}};
+  std::future<void> begun = args.begun.get_future();
   try {
     std::lock_guard lock(slot->mutex);
     slot->handle.emplace([args = std::move(args), faulted = slot->faulted]() mutable {
@@ -287,6 +296,10 @@ std::expected<AudioStream::Launch, std::string> AudioStream::launch(AudioBackend
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("Failed to start audio stream thread: {}", e.what()));
   }
+  // The stream is handed out once its thread runs, so a bound that the opener puts on the device's
+  // answer counts from then: a thread that a loaded machine schedules late has not asked the device
+  // anything yet (and a clock that tests move along could otherwise run out before it got any time).
+  (void)begun.wait_for(kThreadBeginLimit);
 
   std::shared_ptr<AudioStream> stream(
       new AudioStream(std::move(control_tx), std::move(device), std::move(sender), std::move(disconnected), config, slot,
