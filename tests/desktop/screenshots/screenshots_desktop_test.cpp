@@ -45,6 +45,7 @@ using namespace std::chrono_literals;
 using xtest::pump_until;
 
 constexpr std::string_view kPanel = "ask-pexalo-panel";
+constexpr std::string_view kPanelPage = "pexalo://localhost/ask-pexalo-panel";
 constexpr std::string_view kSeenCommand = "test_event_seen";
 constexpr std::string_view kShortcutsTarget = "pexalo::desktop::global_shortcuts";
 
@@ -112,6 +113,13 @@ TEST(ScreenshotsDesktop, ASilentCaptureOfAProgramIsItsWindowAsShown) {
   EXPECT_EQ(size_t(std::distance(fs::directory_iterator(data.path() / "screenshots"), {})), files);
 }
 
+// Every captured line with its target, for a failure's message.
+std::string every_line(const ScopedLogCapture& logs) {
+  std::string out;
+  for (const LogRecord& r : logs->records()) out += fmt::format("[{}] {}\n", r.target, r.message);
+  return out;
+}
+
 class ShortcutsDesktop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "run under scripts/test-env"; }
@@ -173,9 +181,14 @@ class ShortcutsDesktop : public ::testing::Test {
     shell.reset();
   }
 
-  std::vector<std::pair<std::string, json>> seen_events() {
+  // The events the panel's observer reported under `name`, with the window that reported them.
+  std::vector<std::pair<std::string, json>> events_named(std::string_view name) {
     std::lock_guard lock(seen_mutex);
-    return seen;
+    std::vector<std::pair<std::string, json>> out;
+    for (const auto& [window, args] : seen) {
+      if (args.value("name", "") == name) out.emplace_back(window, args);
+    }
+    return out;
   }
 
   TempDir tmp;
@@ -210,24 +223,31 @@ TEST_F(ShortcutsDesktop, SuperShiftJTogglesThePanelAndSuperShiftKDeliversASelect
   xtest::run_command("xdotool key --clearmodifiers super+shift+j");
   ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(panel)); }, 10s));
 
-  // The panel's page reports the events it receives.
+  // The panel's page reports the events it receives. A hidden window holds a blank document until
+  // its page loads (an event sent to it meanwhile makes one): the observer goes into the panel's
+  // own page once that has loaded, and says when it is in place.
   WebKitWebView* view = shell->web_view(kPanel);
-  ASSERT_TRUE(pump_until([&] { return webkit_web_view_get_uri(view) && !webkit_web_view_is_loading(view); }, 60s));
+  ASSERT_TRUE(pump_until([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && std::string_view(uri).starts_with(kPanelPage) && !webkit_web_view_is_loading(view);
+  }, 60s)) << "the panel's page did not load: " << (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
   ASSERT_TRUE(shell->eval_script(kPanel, fmt::format(R"((() => {{
+      const report = (name, payload) =>
+        window.webkit.messageHandlers.pexalo.postMessage({{cmd: '{}', args: {{name, payload}}}});
       const inner = window.__PEXALO_EVENT__;
       window.__PEXALO_EVENT__ = function (name, payload) {{
-        if (name === 'screenshot-ready') {{
-          window.webkit.messageHandlers.pexalo.postMessage({{cmd: '{}', args: {{name, payload}}}});
-        }}
+        if (name === 'screenshot-ready') report(name, payload);
         return inner ? inner.apply(this, arguments) : undefined;
       }};
+      report('observing', location.href);
     }})();)", kSeenCommand)));
+  ASSERT_TRUE(pump_until([&] { return !events_named("observing").empty(); }, 20s)) << "the observer did not report";
 
   // Super+Shift+K: the selection tool runs, the path is pending, the panel shows it expanded.
   xtest::run_command("xdotool key --clearmodifiers super+shift+k");
-  ASSERT_TRUE(pump_until([&] { return !seen_events().empty(); }, 20s))
-      << "no screenshot-ready reached the panel; logs:\n" << fmt::format("{}", fmt::join(logs->messages(LogLevel::Info, kShortcutsTarget), "\n"));
-  const auto events = seen_events();
+  ASSERT_TRUE(pump_until([&] { return !events_named("screenshot-ready").empty(); }, 20s))
+      << "no screenshot-ready reached the panel; logs:\n" << every_line(logs);
+  const auto events = events_named("screenshot-ready");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, kPanel);
   const std::string path = json::parse(events[0].second["payload"].get<std::string>()).get<std::string>();
