@@ -21,11 +21,13 @@ namespace pexalo::fuzz {
 // A private scratch folder for the process: $PEXALO_FUZZ_SCRATCH when set (scripts/fuzz gives each
 // fuzzer its own, so a killed input leaves nothing behind elsewhere), otherwise a fresh folder,
 // in memory where /dev/shm exists, removed at exit. Emptied before every input by fresh_scratch().
+// The path is never destroyed: the exit handler is registered while the path is being made, so it runs
+// after the destructor of a static path object and would find it gone.
 inline const std::filesystem::path& scratch_dir() {
-  static const std::filesystem::path dir = [] {
+  static const std::filesystem::path* const dir = [] {
     if (const char* fixed = std::getenv("PEXALO_FUZZ_SCRATCH"); fixed && *fixed) {
       std::filesystem::create_directories(fixed);
-      return std::filesystem::path(fixed);
+      return new std::filesystem::path(fixed);
     }
     std::filesystem::path base =
         std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
@@ -35,9 +37,9 @@ inline const std::filesystem::path& scratch_dir() {
       std::error_code ec;
       std::filesystem::remove_all(scratch_dir(), ec);
     });
-    return std::filesystem::path(tmpl);
+    return new std::filesystem::path(tmpl);
   }();
-  return dir;
+  return *dir;
 }
 
 // The scratch folder, emptied.
