@@ -411,3 +411,22 @@ describe('running an agent', () => {
     expect(document.querySelector('[data-toast-type="error"]')).toBeNull();
   });
 });
+
+describe('agent run toasts', () => {
+  it('toast a change of a run after its first sighting; the review toast stays and opens that run', async () => {
+    let runs = [{ id: 'c1', title: 'CRM', status: 'processing', agent_id: 'ag1', agent_name: 'CRM updater', agent_run_status: 'running' }];
+    api({ 'GET /api/chats/': (r: FakeRequest) => (r.query.get('agent') === 'true' ? { chats: runs } : []) });
+    await openPage();
+    const toasts = () => [...document.querySelectorAll('[data-toast-id]')].map((el) => [el.getAttribute('data-toast-id'), el.getAttribute('data-toast-type')]);
+    expect(toasts()).toEqual([]);
+    runs = [{ ...runs[0]!, agent_run_status: 'proposed' }];
+    await advance(5000);
+    expect(toasts()).toEqual([['agent-run-c1', 'warning']]);
+    await advance(60_000);
+    expect(toasts()).toEqual([['agent-run-c1', 'warning']]);
+    await click(document.querySelector('[data-toast-id="agent-run-c1"] button:not([aria-label])'));
+    expect(new URLSearchParams(window.location.search).get('tab')).toBe('agents');
+    expect(new URLSearchParams(window.location.search).get('chat')).toBe('c1');
+    expect(toasts()).toEqual([]);
+  });
+});
