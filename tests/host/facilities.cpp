@@ -141,16 +141,17 @@ FacilityResult events_facility(FakeShell& shell, EventHub& hub, const nlohmann::
 }
 
 // "ipc-log": answers every IPC call received so far ({"seq", "window", "command", "args"}, in
-// arrival order); {"clear": true} empties the log after answering.
+// arrival order); {"clear": true} empties the log and answers only how many calls it dropped (a log
+// of large arguments is not copied and sent just to be thrown away).
 FacilityResult ipc_log_facility(IpcLog& log, const nlohmann::json& body) {
   if (!body.is_null()) {
     if (auto ok = expect_object(body); !ok) return std::unexpected(ok.error());
   }
+  if (flag(body, "clear")) return nlohmann::json{{"cleared", log.clear()}};
   nlohmann::json calls = nlohmann::json::array();
   for (const auto& e : log.entries()) {
     calls.push_back({{"seq", e.seq}, {"window", e.window}, {"command", e.command}, {"args", e.args}});
   }
-  if (flag(body, "clear")) log.clear();
   return nlohmann::json{{"calls", std::move(calls)}};
 }
 

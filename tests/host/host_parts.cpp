@@ -85,9 +85,11 @@ std::vector<IpcLogEntry> IpcLog::entries() const {
   return entries_;
 }
 
-void IpcLog::clear() {
+std::size_t IpcLog::clear() {
   std::lock_guard lock(mutex_);
+  const auto dropped = entries_.size();
   entries_.clear();
+  return dropped;
 }
 
 }  // namespace pexalo

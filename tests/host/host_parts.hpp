@@ -77,7 +77,8 @@ class IpcLog {
  public:
   void record(std::string window, std::string command, nlohmann::json args);
   std::vector<IpcLogEntry> entries() const;
-  void clear();
+  // Empties the log; answers how many calls it held.
+  std::size_t clear();
 
  private:
   mutable std::mutex mutex_;
