@@ -7,7 +7,8 @@ import { useRef, useState } from 'react';
 import { apiClient } from '../../lib/api';
 import type { MessageKey } from '../../lib/i18n';
 import { callApi, invalidateApiData, useApiData } from '../../lib/data';
-import { Bot, Ellipsis } from '../../components/icons';
+import { Bot, Ellipsis, Settings } from '../../components/icons';
+import { CalendarSettingsDialog } from '../../components/calendar-settings/CalendarSettingsDialog';
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '../../components/menu/Menu';
 import { useLocale, useTranslations } from '../../root/LocaleProvider';
 import { openExternalUrl } from '../../root/desktop';
@@ -22,12 +23,31 @@ import {
   type CalendarEvent,
 } from './upcomingModel';
 
-export function UpcomingMeetingsHeader({ description }: { description?: string }) {
+/** The section's heading with its menu of more options (the calendar settings when the user has a calendar). */
+export function UpcomingMeetingsHeader({ description, hasCalendar }: { description?: string; hasCalendar: boolean }) {
   const t = useTranslations('dashboard');
+  const [settingsOpen, setSettingsOpen] = useState(false);
   return (
     <header className="home-section-header">
-      <h2 className="home-section-title">{t('upcoming_meetings.title')}</h2>
+      <div className="home-section-heading-row">
+        <h2 className="home-section-title">{t('upcoming_meetings.title')}</h2>
+        {hasCalendar && (
+          <Menu>
+            <MenuTrigger asChild>
+              <button type="button" className="home-icon-button" aria-label={t('upcoming_meetings.more_options')}>
+                <Ellipsis size={16} />
+              </button>
+            </MenuTrigger>
+            <MenuContent align="end">
+              <MenuItem icon={<Settings size={16} />} onSelect={() => setSettingsOpen(true)}>
+                {t('upcoming_meetings.calendar_settings')}
+              </MenuItem>
+            </MenuContent>
+          </Menu>
+        )}
+      </div>
       {description && <p className="home-section-description">{description}</p>}
+      <CalendarSettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} />
     </header>
   );
 }
@@ -74,7 +94,7 @@ export function UpcomingMeetings() {
   }
   return (
     <section className="home-section home-upcoming" aria-label={t('upcoming_meetings.title')}>
-      <UpcomingMeetingsHeader description={t('upcoming_meetings.description')} />
+      <UpcomingMeetingsHeader description={t('upcoming_meetings.description')} hasCalendar />
       {body}
     </section>
   );

@@ -43,7 +43,7 @@ export default function HomePage() {
             <UpcomingMeetings />
           ) : (
             <section className="home-section">
-              <UpcomingMeetingsHeader description={t('calendar_integration.description')} />
+              <UpcomingMeetingsHeader description={t('calendar_integration.description')} hasCalendar={false} />
               <CalendarConnectPanel />
             </section>
           ))}

@@ -10,7 +10,7 @@ export interface CalendarEvent {
   bot_id?: string | null;
 }
 
-export const CALENDAR_EVENTS_KEY = '/api/calendar/events';
+export { CALENDAR_EVENTS_KEY } from '../../components/calendar-settings/keys';
 export const SHOWN_EVENTS = 5;
 export const EMPTY_EVENTS_POLL_MS = 3000;
 export const EMPTY_EVENTS_POLL_FOR_MS = 30_000;

@@ -4,6 +4,7 @@ import accountDa from './account/da';
 import agentsDa from './agents/da';
 import memoryDa from './memory/da';
 import meetingDa from './meeting/da';
+import homeDa from './home/da';
 
 const da: Messages = {
   recording: {
@@ -338,6 +339,7 @@ const da: Messages = {
       theme_dark: 'Mørkt',
     },
     agents_settings: agentsDa.agents_settings,
+    integrations_settings: homeDa.integrations_settings,
   },
   ask_pexalo: {
     title: 'Spørg Pexalo',
@@ -504,6 +506,8 @@ const da: Messages = {
       error_message: 'Dine kommende møder kunne ikke indlæses.',
       empty_title: 'Ingen kommende møder',
       empty_description: 'Møder fra din kalender vises her.',
+      more_options: 'Flere muligheder',
+      calendar_settings: 'Kalenderindstillinger',
       platforms: {
         zoom: 'Zoom',
         google_meet: 'Google Meet',

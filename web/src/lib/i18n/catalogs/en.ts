@@ -6,6 +6,7 @@ import accountEn from './account/en';
 import agentsEn from './agents/en';
 import memoryEn from './memory/en';
 import { meetingCatalogEn } from './meeting/en';
+import homeEn from './home/en';
 
 const en = {
   recording: {
@@ -340,6 +341,7 @@ const en = {
       theme_dark: 'Dark',
     },
     agents_settings: agentsEn.agents_settings,
+    integrations_settings: homeEn.integrations_settings,
   },
   ask_pexalo: {
     title: 'Ask Pexalo',
@@ -506,6 +508,8 @@ const en = {
       error_message: 'Your upcoming meetings could not be loaded.',
       empty_title: 'No upcoming meetings',
       empty_description: 'Meetings from your calendar will show up here.',
+      more_options: 'More options',
+      calendar_settings: 'Calendar settings',
       platforms: {
         zoom: 'Zoom',
         google_meet: 'Google Meet',

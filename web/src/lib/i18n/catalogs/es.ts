@@ -4,6 +4,7 @@ import accountEs from './account/es';
 import agentsEs from './agents/es';
 import memoryEs from './memory/es';
 import meetingEs from './meeting/es';
+import homeEs from './home/es';
 
 const es: Messages = {
   recording: {
@@ -338,6 +339,7 @@ const es: Messages = {
       theme_dark: 'Oscuro',
     },
     agents_settings: agentsEs.agents_settings,
+    integrations_settings: homeEs.integrations_settings,
   },
   ask_pexalo: {
     title: 'Pregunta a Pexalo',
@@ -504,6 +506,8 @@ const es: Messages = {
       error_message: 'No se pudieron cargar tus próximas reuniones.',
       empty_title: 'No hay próximas reuniones',
       empty_description: 'Aquí aparecerán las reuniones de tu calendario.',
+      more_options: 'Más opciones',
+      calendar_settings: 'Ajustes del calendario',
       platforms: {
         zoom: 'Zoom',
         google_meet: 'Google Meet',

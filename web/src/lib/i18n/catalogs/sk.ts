@@ -4,6 +4,7 @@ import accountSk from './account/sk';
 import agentsSk from './agents/sk';
 import memorySk from './memory/sk';
 import meetingSk from './meeting/sk';
+import homeSk from './home/sk';
 
 const sk: Messages = {
   recording: {
@@ -338,6 +339,7 @@ const sk: Messages = {
       theme_dark: 'Tmavá',
     },
     agents_settings: agentsSk.agents_settings,
+    integrations_settings: homeSk.integrations_settings,
   },
   ask_pexalo: {
     title: 'Opýtajte sa Pexalo',
@@ -504,6 +506,8 @@ const sk: Messages = {
       error_message: 'Vaše nadchádzajúce stretnutia sa nepodarilo načítať.',
       empty_title: 'Žiadne nadchádzajúce stretnutia',
       empty_description: 'Tu sa zobrazia stretnutia z vášho kalendára.',
+      more_options: 'Ďalšie možnosti',
+      calendar_settings: 'Nastavenia kalendára',
       platforms: {
         zoom: 'Zoom',
         google_meet: 'Google Meet',

@@ -4,6 +4,7 @@ import accountSv from './account/sv';
 import agentsSv from './agents/sv';
 import memorySv from './memory/sv';
 import meetingSv from './meeting/sv';
+import homeSv from './home/sv';
 
 const sv: Messages = {
   recording: {
@@ -338,6 +339,7 @@ const sv: Messages = {
       theme_dark: 'Mörkt',
     },
     agents_settings: agentsSv.agents_settings,
+    integrations_settings: homeSv.integrations_settings,
   },
   ask_pexalo: {
     title: 'Fråga Pexalo',
@@ -504,6 +506,8 @@ const sv: Messages = {
       error_message: 'Dina kommande möten kunde inte läsas in.',
       empty_title: 'Inga kommande möten',
       empty_description: 'Möten från din kalender visas här.',
+      more_options: 'Fler alternativ',
+      calendar_settings: 'Kalenderinställningar',
       platforms: {
         zoom: 'Zoom',
         google_meet: 'Google Meet',
