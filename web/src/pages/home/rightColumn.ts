@@ -9,6 +9,8 @@ export const CHAT_WIDTH_KEY = 'dashboard-chat-panel-width';
 export const DEFAULT_CHAT_WIDTH = 384;
 export const MIN_CHAT_WIDTH = 280;
 export const WIDE_WINDOW_PX = 1280;
+/** How long the column takes to slide in or out. */
+export const CHAT_SLIDE_MS = 300;
 
 export interface RightColumn {
   showPanel: boolean;
@@ -47,4 +49,24 @@ export function readStoredChatWidth(windowWidth: number): number {
     stored = null;
   }
   return initialChatWidth(stored, windowWidth);
+}
+
+export function storeChatWidth(width: number): void {
+  try {
+    const text = String(Math.round(width));
+    if (window.localStorage.getItem(CHAT_WIDTH_KEY) !== text) window.localStorage.setItem(CHAT_WIDTH_KEY, text);
+  } catch (error) {
+    console.error('Failed to store the chat width:', error);
+  }
+}
+
+export const RESIZE_STEP_PX = 10;
+export const RESIZE_SHIFT_STEP_PX = 50;
+
+/** The width after an arrow key on the handle at the column's left edge (left widens), or null for other keys. */
+export function widthAfterKey(width: number, key: string, shift: boolean, windowWidth: number): number | null {
+  const step = shift ? RESIZE_SHIFT_STEP_PX : RESIZE_STEP_PX;
+  if (key === 'ArrowLeft') return clampChatWidth(width + step, windowWidth);
+  if (key === 'ArrowRight') return clampChatWidth(width - step, windowWidth);
+  return null;
 }

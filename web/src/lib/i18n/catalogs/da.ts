@@ -469,6 +469,25 @@ const da: Messages = {
       custom_templates: 'Referatskabeloner efter dine behov',
       crm_integrations: 'Sender noter til dit CRM',
     },
+    ask_pexalo: {
+      title: 'Spørg Pexalo',
+      subtitle: 'Spørgsmål om dine møder',
+      input_placeholder: 'Spørg om dine møder…',
+      new_chat_label: 'Ny chat',
+      expand_label: 'Åbn i fuld visning',
+      dismiss_label: 'Luk chat',
+      reopen_label: 'Åbn Spørg Pexalo',
+      empty: {
+        title: 'Hvad vil du gerne vide?',
+        subtitle: 'Pexalo kender dine møder. Spørg efter et resumé, en aftale eller en beslutning.',
+        try_asking: 'Prøv at spørge',
+        suggestions: {
+          week_summary: 'Opsummer mine møder fra denne uge',
+          commitments: 'Hvad har jeg lovet for nylig?',
+          decisions: 'Hvilke beslutninger traf vi i denne uge?',
+        },
+      },
+    },
     calendar_integration: {
       description: 'Forbind din kalender for at se dine kommende møder her og lade Pexalo deltage i dem.',
       google_title: 'Google Kalender',

@@ -471,6 +471,25 @@ const en = {
       custom_templates: 'Summary templates made to your needs',
       crm_integrations: 'Sends notes to your CRM',
     },
+    ask_pexalo: {
+      title: 'Ask Pexalo',
+      subtitle: 'Questions about your meetings',
+      input_placeholder: 'Ask about your meetings…',
+      new_chat_label: 'New chat',
+      expand_label: 'Open in full view',
+      dismiss_label: 'Close chat',
+      reopen_label: 'Open Ask Pexalo',
+      empty: {
+        title: 'What would you like to know?',
+        subtitle: 'Pexalo knows your meetings. Ask for a summary, a commitment or a decision.',
+        try_asking: 'Try asking',
+        suggestions: {
+          week_summary: 'Summarize my meetings from this week',
+          commitments: 'What did I commit to recently?',
+          decisions: 'Which decisions did we make this week?',
+        },
+      },
+    },
     calendar_integration: {
       description: 'Connect your calendar to see your upcoming meetings here and let Pexalo join them.',
       google_title: 'Google Calendar',

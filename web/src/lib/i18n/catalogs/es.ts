@@ -469,6 +469,25 @@ const es: Messages = {
       custom_templates: 'Plantillas de resumen a tu medida',
       crm_integrations: 'Envía las notas a tu CRM',
     },
+    ask_pexalo: {
+      title: 'Pregunta a Pexalo',
+      subtitle: 'Preguntas sobre tus reuniones',
+      input_placeholder: 'Pregunta sobre tus reuniones…',
+      new_chat_label: 'Nuevo chat',
+      expand_label: 'Abrir en vista completa',
+      dismiss_label: 'Cerrar chat',
+      reopen_label: 'Abrir Pregunta a Pexalo',
+      empty: {
+        title: '¿Qué te gustaría saber?',
+        subtitle: 'Pexalo conoce tus reuniones. Pide un resumen, un compromiso o una decisión.',
+        try_asking: 'Prueba a preguntar',
+        suggestions: {
+          week_summary: 'Resume mis reuniones de esta semana',
+          commitments: '¿Qué me comprometí a hacer últimamente?',
+          decisions: '¿Qué decisiones tomamos esta semana?',
+        },
+      },
+    },
     calendar_integration: {
       description: 'Conecta tu calendario para ver aquí tus próximas reuniones y dejar que Pexalo se una a ellas.',
       google_title: 'Google Calendar',

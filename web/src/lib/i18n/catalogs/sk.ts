@@ -469,6 +469,25 @@ const sk: Messages = {
       custom_templates: 'Šablóny zhrnutí podľa vašich potrieb',
       crm_integrations: 'Posiela poznámky do vášho CRM',
     },
+    ask_pexalo: {
+      title: 'Opýtajte sa Pexalo',
+      subtitle: 'Otázky o vašich stretnutiach',
+      input_placeholder: 'Opýtajte sa na svoje stretnutia…',
+      new_chat_label: 'Nový chat',
+      expand_label: 'Otvoriť na celú obrazovku',
+      dismiss_label: 'Zavrieť chat',
+      reopen_label: 'Otvoriť Opýtajte sa Pexalo',
+      empty: {
+        title: 'Čo by ste chceli vedieť?',
+        subtitle: 'Pexalo pozná vaše stretnutia. Opýtajte sa na zhrnutie, záväzok alebo rozhodnutie.',
+        try_asking: 'Skúste sa opýtať',
+        suggestions: {
+          week_summary: 'Zhrň moje stretnutia z tohto týždňa',
+          commitments: 'K čomu som sa nedávno zaviazal?',
+          decisions: 'Aké rozhodnutia sme tento týždeň prijali?',
+        },
+      },
+    },
     calendar_integration: {
       description: 'Pripojte svoj kalendár, aby ste tu videli nadchádzajúce stretnutia a Pexalo sa k nim mohol pripojiť.',
       google_title: 'Kalendár Google',

@@ -469,6 +469,25 @@ const sv: Messages = {
       custom_templates: 'Sammanfattningsmallar efter dina behov',
       crm_integrations: 'Skickar anteckningar till ditt CRM',
     },
+    ask_pexalo: {
+      title: 'Fråga Pexalo',
+      subtitle: 'Frågor om dina möten',
+      input_placeholder: 'Fråga om dina möten…',
+      new_chat_label: 'Ny chatt',
+      expand_label: 'Öppna i helvy',
+      dismiss_label: 'Stäng chatten',
+      reopen_label: 'Öppna Fråga Pexalo',
+      empty: {
+        title: 'Vad vill du veta?',
+        subtitle: 'Pexalo känner till dina möten. Be om en sammanfattning, ett åtagande eller ett beslut.',
+        try_asking: 'Prova att fråga',
+        suggestions: {
+          week_summary: 'Sammanfatta mina möten den här veckan',
+          commitments: 'Vad har jag lovat nyligen?',
+          decisions: 'Vilka beslut fattade vi den här veckan?',
+        },
+      },
+    },
     calendar_integration: {
       description: 'Anslut din kalender för att se dina kommande möten här och låta Pexalo delta i dem.',
       google_title: 'Google Kalender',
