@@ -6,9 +6,11 @@
 import { useRef, useState } from 'react';
 import { apiClient } from '../../lib/api';
 import type { MessageKey } from '../../lib/i18n';
-import { callApi, invalidateApiData, useApiData } from '../../lib/data';
+import { callApi, featureFlag, invalidateApiData, useApiData, useCurrentUser } from '../../lib/data';
 import { Bot, Ellipsis, Settings } from '../../components/icons';
 import { CalendarSettingsDialog } from '../../components/calendar-settings/CalendarSettingsDialog';
+import { BriefDialog } from './BriefDialog';
+import { InviteBotDialog } from './InviteBotDialog';
 import { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '../../components/menu/Menu';
 import { useLocale, useTranslations } from '../../root/LocaleProvider';
 import { openExternalUrl } from '../../root/desktop';
@@ -23,31 +25,42 @@ import {
   type CalendarEvent,
 } from './upcomingModel';
 
-/** The section's heading with its menu of more options (the calendar settings when the user has a calendar). */
+/**
+ * The section's heading with its menu of more options: invite the assistant to a meeting and, when the
+ * user has a calendar, the calendar settings.
+ */
 export function UpcomingMeetingsHeader({ description, hasCalendar }: { description?: string; hasCalendar: boolean }) {
   const t = useTranslations('dashboard');
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [dialog, setDialog] = useState<'invite' | 'settings' | null>(null);
+  const openChange = (which: 'invite' | 'settings') => (open: boolean) => setDialog(open ? which : null);
   return (
     <header className="home-section-header">
       <div className="home-section-heading-row">
         <h2 className="home-section-title">{t('upcoming_meetings.title')}</h2>
-        {hasCalendar && (
-          <Menu>
-            <MenuTrigger asChild>
-              <button type="button" className="home-icon-button" aria-label={t('upcoming_meetings.more_options')}>
-                <Ellipsis size={16} />
-              </button>
-            </MenuTrigger>
-            <MenuContent align="end">
-              <MenuItem icon={<Settings size={16} />} onSelect={() => setSettingsOpen(true)}>
-                {t('upcoming_meetings.calendar_settings')}
-              </MenuItem>
-            </MenuContent>
-          </Menu>
-        )}
+        <Menu>
+          <MenuTrigger asChild>
+            <button type="button" className="home-icon-button" aria-label={t('upcoming_meetings.more_options')}>
+              <Ellipsis size={16} />
+            </button>
+          </MenuTrigger>
+          <MenuContent align="end">
+            <MenuItem icon={<Bot size={16} />} onSelect={() => setDialog('invite')}>
+              {t('upcoming_meetings.invite_pexalo')}
+            </MenuItem>
+            {hasCalendar && (
+              <>
+                <MenuSeparator />
+                <MenuItem icon={<Settings size={16} />} onSelect={() => setDialog('settings')}>
+                  {t('upcoming_meetings.calendar_settings')}
+                </MenuItem>
+              </>
+            )}
+          </MenuContent>
+        </Menu>
       </div>
       {description && <p className="home-section-description">{description}</p>}
-      <CalendarSettingsDialog open={settingsOpen} onOpenChange={setSettingsOpen} />
+      <InviteBotDialog open={dialog === 'invite'} onOpenChange={openChange('invite')} />
+      {hasCalendar && <CalendarSettingsDialog open={dialog === 'settings'} onOpenChange={openChange('settings')} />}
     </header>
   );
 }
@@ -102,6 +115,9 @@ export function UpcomingMeetings() {
 
 function UpcomingEvent({ event }: { event: CalendarEvent }) {
   const t = useTranslations('dashboard');
+  const tb = useTranslations('brief');
+  const { data: user } = useCurrentUser();
+  const [briefOpen, setBriefOpen] = useState(false);
   const { locale, timeZone } = useLocale();
   const { showSuccess, showError } = useToast();
   const [busy, setBusy] = useState(false);
@@ -169,6 +185,14 @@ function UpcomingEvent({ event }: { event: CalendarEvent }) {
             ))}
         </span>
       </span>
+      {featureFlag(user, 'pre_meeting_brief') && (
+        <>
+          <button type="button" className="btn btn-outline btn-sm home-event-brief" onClick={() => setBriefOpen(true)}>
+            {tb('open')}
+          </button>
+          <BriefDialog event={event} open={briefOpen} onOpenChange={setBriefOpen} />
+        </>
+      )}
       {action && (
         <Menu>
           <MenuTrigger asChild disabled={busy}>

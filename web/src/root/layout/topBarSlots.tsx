@@ -1,13 +1,25 @@
 /**
  * Pieces of the navigation bar that belong to other parts of the interface: the audio upload button
- * (home page; draws nothing until that page provides it) and the recording controls, icons only on small
- * screens.
+ * with its dialog, and the recording controls, icons only on small screens.
  */
-import { useSyncExternalStore } from 'react';
+import { useState, useSyncExternalStore } from 'react';
+import { AudioUploadModal } from '../../components/audio-upload/AudioUploadModal';
+import { Upload } from '../../components/icons';
+import { useTranslations } from '../LocaleProvider';
 import { RecordingNavbarControls } from './RecordingNavbarControls';
 
 export function TopBarUploadButton() {
-  return null;
+  const t = useTranslations('meeting');
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" className="btn btn-outline btn-sm" onClick={() => setOpen(true)} data-upload-open="">
+        <Upload size={16} aria-hidden />
+        {t('upload.button')}
+      </button>
+      <AudioUploadModal open={open} onOpenChange={setOpen} />
+    </>
+  );
 }
 
 const SMALL_SCREEN = '(max-width: 1023px)';

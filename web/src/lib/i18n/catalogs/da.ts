@@ -500,6 +500,16 @@ const da: Messages = {
       cancel_button: 'Annuller',
       error_handoff_token: 'Kalenderforbindelsen kunne ikke startes. Prøv igen.',
     },
+    invite_bot: {
+      title: 'Inviter Pexalo til et møde',
+      description: 'Indsæt linket til et Zoom-, Google Meet- eller Microsoft Teams-opkald. Pexalo deltager og tager noter.',
+      meeting_url_label: 'Link til mødet',
+      meeting_url_placeholder: 'https://meet.google.com/abc-defg-hij',
+      template_label: 'Skabelon til resumé',
+      submit: 'Inviter Pexalo',
+      success: 'Pexalo er på vej til dit møde',
+      error: 'Pexalo kunne ikke inviteres til mødet. Kontrollér linket, og prøv igen.',
+    },
     recent_meetings: {
       title: 'Seneste møder',
       error_message: 'Dine møder kunne ikke indlæses.',
@@ -526,6 +536,7 @@ const da: Messages = {
       empty_title: 'Ingen kommende møder',
       empty_description: 'Møder fra din kalender vises her.',
       more_options: 'Flere muligheder',
+      invite_pexalo: 'Inviter Pexalo til et møde',
       calendar_settings: 'Kalenderindstillinger',
       platforms: {
         zoom: 'Zoom',
@@ -558,6 +569,7 @@ const da: Messages = {
         },
       },
     },
+    upload: homeDa.upload,
     list: {
       search_placeholder: 'Søg i møder…',
       empty_message_filtered: 'Ingen møder matcher din søgning.',
@@ -576,6 +588,7 @@ const da: Messages = {
   memoryDiff: meetingDa.memoryDiff,
   templates: meetingDa.templates,
   ...accountDa.pages,
+  brief: homeDa.brief,
   agents: agentsDa.agents,
 };
 

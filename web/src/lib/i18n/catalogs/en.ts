@@ -502,6 +502,16 @@ const en = {
       cancel_button: 'Cancel',
       error_handoff_token: 'The calendar connection could not be started. Please try again.',
     },
+    invite_bot: {
+      title: 'Invite Pexalo to a meeting',
+      description: 'Paste the link of a Zoom, Google Meet or Microsoft Teams call. Pexalo joins it and takes notes.',
+      meeting_url_label: 'Meeting link',
+      meeting_url_placeholder: 'https://meet.google.com/abc-defg-hij',
+      template_label: 'Summary template',
+      submit: 'Invite Pexalo',
+      success: 'Pexalo is on its way to your meeting',
+      error: 'Pexalo could not be invited to this meeting. Check the link and try again.',
+    },
     recent_meetings: {
       title: 'Recent meetings',
       error_message: 'Your meetings could not be loaded.',
@@ -528,6 +538,7 @@ const en = {
       empty_title: 'No upcoming meetings',
       empty_description: 'Meetings from your calendar will show up here.',
       more_options: 'More options',
+      invite_pexalo: 'Invite Pexalo to a meeting',
       calendar_settings: 'Calendar settings',
       platforms: {
         zoom: 'Zoom',
@@ -560,6 +571,7 @@ const en = {
         },
       },
     },
+    upload: homeEn.upload,
     list: {
       search_placeholder: 'Search meetings…',
       empty_message_filtered: 'No meetings match your search.',
@@ -578,6 +590,7 @@ const en = {
   memoryDiff: meetingCatalogEn.memoryDiff,
   templates: meetingCatalogEn.templates,
   ...accountEn.pages,
+  brief: homeEn.brief,
   agents: agentsEn.agents,
 } as const;
 

@@ -500,6 +500,16 @@ const es: Messages = {
       cancel_button: 'Cancelar',
       error_handoff_token: 'No se pudo iniciar la conexión del calendario. Inténtalo de nuevo.',
     },
+    invite_bot: {
+      title: 'Invitar a Pexalo a una reunión',
+      description: 'Pega el enlace de una llamada de Zoom, Google Meet o Microsoft Teams. Pexalo se une y toma notas.',
+      meeting_url_label: 'Enlace de la reunión',
+      meeting_url_placeholder: 'https://meet.google.com/abc-defg-hij',
+      template_label: 'Plantilla de resumen',
+      submit: 'Invitar a Pexalo',
+      success: 'Pexalo va de camino a tu reunión',
+      error: 'No se pudo invitar a Pexalo a esta reunión. Revisa el enlace e inténtalo de nuevo.',
+    },
     recent_meetings: {
       title: 'Reuniones recientes',
       error_message: 'No se pudieron cargar tus reuniones.',
@@ -526,6 +536,7 @@ const es: Messages = {
       empty_title: 'No hay próximas reuniones',
       empty_description: 'Aquí aparecerán las reuniones de tu calendario.',
       more_options: 'Más opciones',
+      invite_pexalo: 'Invitar a Pexalo a una reunión',
       calendar_settings: 'Ajustes del calendario',
       platforms: {
         zoom: 'Zoom',
@@ -558,6 +569,7 @@ const es: Messages = {
         },
       },
     },
+    upload: homeEs.upload,
     list: {
       search_placeholder: 'Buscar reuniones…',
       empty_message_filtered: 'Ninguna reunión coincide con tu búsqueda.',
@@ -576,6 +588,7 @@ const es: Messages = {
   memoryDiff: meetingEs.memoryDiff,
   templates: meetingEs.templates,
   ...accountEs.pages,
+  brief: homeEs.brief,
   agents: agentsEs.agents,
 };
 

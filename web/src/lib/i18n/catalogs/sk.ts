@@ -500,6 +500,16 @@ const sk: Messages = {
       cancel_button: 'Zrušiť',
       error_handoff_token: 'Pripojenie kalendára sa nepodarilo spustiť. Skúste to znova.',
     },
+    invite_bot: {
+      title: 'Pozvať Pexalo na stretnutie',
+      description: 'Vložte odkaz na hovor v Zoome, Google Meet alebo Microsoft Teams. Pexalo sa pripojí a urobí si poznámky.',
+      meeting_url_label: 'Odkaz na stretnutie',
+      meeting_url_placeholder: 'https://meet.google.com/abc-defg-hij',
+      template_label: 'Šablóna zhrnutia',
+      submit: 'Pozvať Pexalo',
+      success: 'Pexalo je na ceste na vaše stretnutie',
+      error: 'Pexalo sa nepodarilo pozvať na toto stretnutie. Skontrolujte odkaz a skúste to znova.',
+    },
     recent_meetings: {
       title: 'Nedávne stretnutia',
       error_message: 'Vaše stretnutia sa nepodarilo načítať.',
@@ -526,6 +536,7 @@ const sk: Messages = {
       empty_title: 'Žiadne nadchádzajúce stretnutia',
       empty_description: 'Tu sa zobrazia stretnutia z vášho kalendára.',
       more_options: 'Ďalšie možnosti',
+      invite_pexalo: 'Pozvať Pexalo na stretnutie',
       calendar_settings: 'Nastavenia kalendára',
       platforms: {
         zoom: 'Zoom',
@@ -558,6 +569,7 @@ const sk: Messages = {
         },
       },
     },
+    upload: homeSk.upload,
     list: {
       search_placeholder: 'Hľadať stretnutia…',
       empty_message_filtered: 'Vášmu hľadaniu nezodpovedajú žiadne stretnutia.',
@@ -576,6 +588,7 @@ const sk: Messages = {
   memoryDiff: meetingSk.memoryDiff,
   templates: meetingSk.templates,
   ...accountSk.pages,
+  brief: homeSk.brief,
   agents: agentsSk.agents,
 };
 

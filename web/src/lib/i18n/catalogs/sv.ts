@@ -500,6 +500,16 @@ const sv: Messages = {
       cancel_button: 'Avbryt',
       error_handoff_token: 'Kalenderanslutningen kunde inte startas. Försök igen.',
     },
+    invite_bot: {
+      title: 'Bjud in Pexalo till ett möte',
+      description: 'Klistra in länken till ett Zoom-, Google Meet- eller Microsoft Teams-samtal. Pexalo går med och för anteckningar.',
+      meeting_url_label: 'Länk till mötet',
+      meeting_url_placeholder: 'https://meet.google.com/abc-defg-hij',
+      template_label: 'Mall för sammanfattning',
+      submit: 'Bjud in Pexalo',
+      success: 'Pexalo är på väg till ditt möte',
+      error: 'Pexalo kunde inte bjudas in till mötet. Kontrollera länken och försök igen.',
+    },
     recent_meetings: {
       title: 'Senaste möten',
       error_message: 'Dina möten kunde inte läsas in.',
@@ -526,6 +536,7 @@ const sv: Messages = {
       empty_title: 'Inga kommande möten',
       empty_description: 'Möten från din kalender visas här.',
       more_options: 'Fler alternativ',
+      invite_pexalo: 'Bjud in Pexalo till ett möte',
       calendar_settings: 'Kalenderinställningar',
       platforms: {
         zoom: 'Zoom',
@@ -558,6 +569,7 @@ const sv: Messages = {
         },
       },
     },
+    upload: homeSv.upload,
     list: {
       search_placeholder: 'Sök bland möten…',
       empty_message_filtered: 'Inga möten matchar din sökning.',
@@ -576,6 +588,7 @@ const sv: Messages = {
   memoryDiff: meetingSv.memoryDiff,
   templates: meetingSv.templates,
   ...accountSv.pages,
+  brief: homeSv.brief,
   agents: agentsSv.agents,
 };
 

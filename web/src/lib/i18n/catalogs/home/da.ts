@@ -2,6 +2,35 @@
 import type { HomeMessages } from './types';
 
 const homeDa: HomeMessages = {
+  upload: {
+    button: 'Upload',
+    title: 'Upload en optagelse',
+    description: 'Pexalo transskriberer optagelsen og skriver noterne, som ved et møde, Pexalo deltog i.',
+    choose_file: 'Vælg en lydfil',
+    drop_or_choose: 'Slip en lydfil her, eller klik for at vælge en',
+    supported_formats: 'MP3, WAV, M4A, AAC, OGG, WebM eller FLAC',
+    remove_file: 'Fjern fil',
+    invalid_audio_file: 'Det er ikke en lydfil, Pexalo kan læse. Vælg en MP3-, WAV-, M4A-, AAC-, OGG-, WebM- eller FLAC-fil.',
+    failed_read_file: 'Filen kunne ikke læses: {error}',
+    failed_open_picker: 'Filvælgeren kunne ikke åbnes.',
+    upload: 'Upload',
+    uploading: 'Uploader…',
+    upload_success_message: 'Din optagelse er uploadet. Pexalo skriver noterne.',
+    upload_failed_title: 'Upload mislykkedes',
+    upload_failed_default: 'Optagelsen kunne ikke uploades. Prøv igen.',
+  },
+  brief: {
+    title: 'Forberedelse',
+    open: 'Forberedelse',
+    error: 'Forberedelsen kunne ikke indlæses.',
+    retry: 'Prøv igen',
+    empty: 'Pexalo har endnu intet i hukommelsen om dette møde.',
+    last_conversation_prefix: 'Seneste samtale:',
+    organizer: 'Arrangør',
+    last_met: 'Sidst mødt i {meeting} den {date}',
+    no_memory: 'Endnu ikke i hukommelsen',
+    related_title: 'Relateret fra tidligere møder',
+  },
   integrations_settings: {
     calendar_settings: {
       title: 'Kalenderindstillinger',

@@ -1,6 +1,8 @@
 import type { Messages } from '../../types';
 
-/** The home page's dialog sections of one locale's catalog. */
+/** The home page's own sections of one locale's catalog. */
 export interface HomeMessages {
+  upload: Messages['meeting']['upload'];
+  brief: Messages['brief'];
   integrations_settings: Messages['settings']['integrations_settings'];
 }
