@@ -197,7 +197,7 @@ function MeetingListRow({
 
 /**
  * While a row records or processes, its status is asked for every 5 s; a changed status refreshes the
- * meeting, every meeting list, and tells the other pages.
+ * meeting, every meeting list, and tells the other pages. A failed poll is only logged.
  */
 function useStatusPoll(row: MeetingRow) {
   const polling = needsStatusPolling(row);
@@ -205,7 +205,14 @@ function useStatusPoll(row: MeetingRow) {
   shown.current = row.meeting_status;
   useApiData<MeetingStatusInfo>(
     polling ? `/api/meetings/${row.id}/status` : null,
-    () => apiClient.meetings.meetingsStatusRetrieve(row.id),
+    async () => {
+      try {
+        return await apiClient.meetings.meetingsStatusRetrieve(row.id);
+      } catch (error) {
+        console.error('Error polling meeting status:', error);
+        throw error;
+      }
+    },
     {
       refreshInterval: STATUS_POLL_MS,
       refetchOnWindowFocus: false,

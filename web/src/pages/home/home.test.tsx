@@ -271,6 +271,22 @@ describe('meeting list', () => {
     stop();
   });
 
+  it('a failed status poll is only logged', async () => {
+    api({
+      'GET /api/meetings/': { results: [row('m1', { meeting_status: 'pending' })], next: null },
+      'GET /api/meetings/m1/status/': { status: 500, body: { detail: 'down' } },
+    });
+    const notices = vi.fn();
+    const stop = onMeetingsChanged(notices);
+    view = await mountWithToasts(<MeetingsList />);
+    await advance(5010);
+    expect(vi.mocked(console.error).mock.calls.some(([line]) => line === 'Error polling meeting status:')).toBe(true);
+    expect(text()).toContain('In progress');
+    expect(document.querySelectorAll('[data-toast-id]')).toHaveLength(0);
+    expect(notices).not.toHaveBeenCalled();
+    stop();
+  });
+
   it.each([
     ['a teamspace list loses a row made private', 't1', { generalAccess: 'restricted', teamspaceId: null, teamspace: null }, null],
     ['a teamspace list loses a row moved to another teamspace', 't1', { generalAccess: 'teamspace', teamspaceId: 't2', teamspace: { id: 't2', name: 'B' } }, null],

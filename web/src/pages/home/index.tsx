@@ -11,6 +11,7 @@ import { useCurrentUser } from '../../lib/data';
 import { useTranslations } from '../../root/LocaleProvider';
 import { CalendarConnectPanel } from './CalendarConnectPanel';
 import { UpcomingMeetings, UpcomingMeetingsHeader } from './UpcomingMeetings';
+import { DemoButton } from './DemoButton';
 import { IntroPanel } from './IntroPanel';
 import { firstName, greetingKey } from './greeting';
 import { DashboardAskPexaloPanel } from './HomeChat';
@@ -95,7 +96,9 @@ export default function HomePage() {
         >
           {column.showChat && <ResizeHandle resize={resize} />}
           {column.showPanel ? (
-            <IntroPanel onDismiss={dismissPanel} />
+            <IntroPanel onDismiss={dismissPanel}>
+              <DemoButton />
+            </IntroPanel>
           ) : (
             <div className="home-chat-frame" style={{ width: resize.width }}>
               <DashboardAskPexaloPanel onClose={closeChat} />

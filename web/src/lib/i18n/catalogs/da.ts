@@ -468,6 +468,11 @@ const da: Messages = {
       participant_recognition: 'Genkender, hvem der sagde hvad',
       custom_templates: 'Referatskabeloner efter dine behov',
       crm_integrations: 'Sender noter til dit CRM',
+      try_demo: 'Prøv et demomøde',
+      creating_demo: 'Opretter demoen…',
+      demo_created_title: 'Demomødet er oprettet',
+      demo_created_message: 'Åbn det for at se noterne, resuméet og transskriptionen.',
+      demo_failed_title: 'Demomødet kunne ikke oprettes',
     },
     ask_pexalo: {
       title: 'Spørg Pexalo',

@@ -470,6 +470,11 @@ const en = {
       participant_recognition: 'Recognises who said what',
       custom_templates: 'Summary templates made to your needs',
       crm_integrations: 'Sends notes to your CRM',
+      try_demo: 'Try a demo meeting',
+      creating_demo: 'Creating the demo…',
+      demo_created_title: 'Demo meeting created',
+      demo_created_message: 'Open it to see the notes, the summary and the transcript.',
+      demo_failed_title: 'The demo meeting could not be created',
     },
     ask_pexalo: {
       title: 'Ask Pexalo',

@@ -468,6 +468,11 @@ const es: Messages = {
       participant_recognition: 'Reconoce quién dijo qué',
       custom_templates: 'Plantillas de resumen a tu medida',
       crm_integrations: 'Envía las notas a tu CRM',
+      try_demo: 'Probar una reunión de demostración',
+      creating_demo: 'Creando la demostración…',
+      demo_created_title: 'Reunión de demostración creada',
+      demo_created_message: 'Ábrela para ver las notas, el resumen y la transcripción.',
+      demo_failed_title: 'No se pudo crear la reunión de demostración',
     },
     ask_pexalo: {
       title: 'Pregunta a Pexalo',

@@ -468,6 +468,11 @@ const sk: Messages = {
       participant_recognition: 'Rozpozná, kto čo povedal',
       custom_templates: 'Šablóny zhrnutí podľa vašich potrieb',
       crm_integrations: 'Posiela poznámky do vášho CRM',
+      try_demo: 'Vyskúšať ukážkové stretnutie',
+      creating_demo: 'Vytvára sa ukážka…',
+      demo_created_title: 'Ukážkové stretnutie je vytvorené',
+      demo_created_message: 'Otvorte ho a pozrite si poznámky, zhrnutie a prepis.',
+      demo_failed_title: 'Ukážkové stretnutie sa nepodarilo vytvoriť',
     },
     ask_pexalo: {
       title: 'Opýtajte sa Pexalo',

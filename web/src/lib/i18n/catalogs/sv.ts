@@ -468,6 +468,11 @@ const sv: Messages = {
       participant_recognition: 'Känner igen vem som sa vad',
       custom_templates: 'Sammanfattningsmallar efter dina behov',
       crm_integrations: 'Skickar anteckningar till ditt CRM',
+      try_demo: 'Prova ett demomöte',
+      creating_demo: 'Skapar demon…',
+      demo_created_title: 'Demomötet har skapats',
+      demo_created_message: 'Öppna det för att se anteckningarna, sammanfattningen och transkriptionen.',
+      demo_failed_title: 'Demomötet kunde inte skapas',
     },
     ask_pexalo: {
       title: 'Fråga Pexalo',
