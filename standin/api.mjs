@@ -7,6 +7,7 @@ import { createAccount } from './account.mjs';
 import { createAgents } from './agents.mjs';
 import { createChats } from './chats.mjs';
 import { createMeetingDetail } from './meetingDetail.mjs';
+import { createHome } from './home.mjs';
 import { createMemory } from './memory.mjs';
 import { pageOf } from './paging.mjs';
 
@@ -55,7 +56,7 @@ function userView(user) {
     name: user.name,
     organization_id: user.organization_id,
     is_admin: user.is_admin,
-    has_calendar_integration: false,
+    has_calendar_integration: Boolean(user.has_calendar_integration),
     feature_flags: { ...user.feature_flags },
   };
 }
@@ -75,6 +76,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   const account = createAccount({ HttpError, state: () => state, createUser: (fields) => createUser(fields), webOrigin });
   const agents = createAgents({ HttpError, loadIntegrations: account.loadIntegrations });
   const meetingDetail = createMeetingDetail({ HttpError, chats, findAgent: (user, ref) => agents.lookup(user, ref) });
+  const home = createHome({ HttpError, webOrigin, now });
 
   // ---- users and tokens -------------------------------------------------------------------
 
@@ -160,8 +162,9 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
 
   // A new meeting of `user`: a live recording by default ("pending"); fixtures give a title, a status
   // and an age. A "processing" fixture stays processing.
-  // A fixture's `detail` holds what the meeting page reads (see meetingDetail.mjs), `general_access` who may open it.
-  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0, detail, general_access, duration_min } = {}) {
+  // A fixture's `detail` holds what the meeting page reads (see meetingDetail.mjs), `general_access` who may open it;
+  // `completes_after_ms` makes a "processing" meeting read "completed" that long after it was added.
+  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0, detail, general_access, duration_min, completes_after_ms } = {}) {
     const at = new Date(now() - Number(minutes_ago) * 60_000).toISOString();
     const done = meeting_status === 'completed';
     const meeting = {
@@ -180,7 +183,12 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       ...(GENERAL_ACCESS.includes(general_access) ? { general_access } : {}),
       chunks: 0,
       samples: 0,
-      processingStartedAt: meeting_status === 'processing' ? Number.POSITIVE_INFINITY : null,
+      processingStartedAt:
+        meeting_status !== 'processing'
+          ? null
+          : completes_after_ms === undefined
+            ? Number.POSITIVE_INFINITY
+            : now() - PROCESSING_MS + Math.max(0, Number(completes_after_ms)),
     };
     state.meetings.set(meeting.id, meeting);
     return meeting;
@@ -225,6 +233,10 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       meetingDetail.loadAgentRuns(user, meeting);
     }
     if (fixture.crm) account.loadIntegrations(fixture.integrations ?? [], fixture.crm);
+    if (fixture.calendar || fixture.briefs || fixture.summary_templates) {
+      if (fixture.calendar?.connected) user.has_calendar_integration = true;
+      loaded.home = home.load(user, fixture);
+    }
     return loaded;
   }
 
@@ -397,6 +409,28 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return json(200, { general_access: view.general_access, teamspace: view.shared_teamspace, shared_with: [] });
     }, true],
 
+    // A demo meeting written by the page: finished at once, with its transcript and summary.
+    ['POST', '/api/meetings/', ({ body, user }) => {
+      if (body === null || typeof body !== 'object' || Array.isArray(body)) throw new HttpError(400, 'the body must be a JSON object');
+      if (!Array.isArray(body.transcription)) throw new HttpError(400, 'transcription must be a list of segments');
+      const meeting = addMeeting(user, { source: 'live_recording', title: typeof body.title === 'string' ? body.title : null, meeting_status: 'completed' });
+      meeting.transcription = body.transcription;
+      meeting.summary = typeof body.summary === 'string' ? body.summary : '';
+      meeting.duration_min = 5;
+      return json(201, meetingView(meeting));
+    }, true],
+
+    // An uploaded recording: a new meeting that processes for PROCESSING_MS, then reads "completed".
+    ['POST', '/api/meetings/upload-audio/', ({ parts, user }) => {
+      if (!parts) throw new HttpError(400, 'Expected a multipart/form-data body');
+      const audio = parts.find((p) => p.name === 'audio_file');
+      if (!audio || audio.data.length === 0) throw new HttpError(400, 'audio_file is required');
+      const name = String(audio.filename ?? '').replace(/\.[^.]*$/, '');
+      const meeting = addMeeting(user, { source: 'audio_upload', title: name || null, meeting_status: 'processing', completes_after_ms: PROCESSING_MS });
+      meeting.uploaded = { filename: audio.filename, contentType: audio.contentType, bytes: audio.data.length };
+      return json(201, meetingView(meeting));
+    }, true],
+
     ['GET', '/api/meetings/', ({ query, user, baseUrl }) => {
       const search = (query.get('search') ?? '').toLowerCase();
       const rows = [...state.meetings.values()]
@@ -429,8 +463,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     ...account.routes,
     ['GET', '/api/labels/', () => json(200, []), true],
     ['GET', '/api/teamspaces/', () => json(200, state.teamspaces.map((t) => ({ ...t }))), true],
-    ['GET', '/api/summary-templates/', () => json(200, []), true],
-    ['GET', '/api/calendar/events/', () => json(200, { events: [] }), true],
+    ...home.routes,
   ].map(([method, pattern, handler, auth]) => {
     const names = [];
     const source = pattern.replace(/:([a-z_]+)/g, (_, name) => {
@@ -502,6 +535,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       agents.reset();
       meetingDetail.reset();
       account.reset();
+      home.reset();
     },
     invite: (body) => account.invite(body),
     passwordResets: () => account.passwordResets(),

@@ -4,9 +4,12 @@
  */
 import { describe, expect, it } from 'vitest';
 import agentsFixture from '../../../../standin/fixtures/agents.json';
+import homeFixture from '../../../../standin/fixtures/home.json';
 import integrationsFixture from '../../../../standin/fixtures/integrations.json';
 import memoryFixture from '../../../../standin/fixtures/memory.json';
-import type { AgentScope, Claim, CrmConfig, CrmProperty, EntityMeeting, EntityNode, GraphEdge, IntegrationRegistryEntry } from './types';
+import type { MeetingBrief } from '../../pages/home/BriefDialog';
+import type { CalendarEvent } from '../../pages/home/upcomingModel';
+import type { AgentScope, Claim, CrmConfig, CrmProperty, EntityMeeting, EntityNode, GraphEdge, IntegrationRegistryEntry, SummaryTemplateSummary } from './types';
 
 const nodes: EntityNode[] = memoryFixture.memory.nodes;
 const edges: GraphEdge[] = memoryFixture.memory.edges;
@@ -15,6 +18,9 @@ const meetings: Record<string, EntityMeeting[]> = memoryFixture.memory.node_meet
 const integrations: IntegrationRegistryEntry[] = [...agentsFixture.integrations, ...integrationsFixture.integrations];
 const crmConfig: CrmConfig = integrationsFixture.crm.config;
 const crmProperties: CrmProperty[] = integrationsFixture.crm.properties;
+const calendarEvents: Array<CalendarEvent & { starts_in_minutes?: number }> = homeFixture.calendar.events;
+const briefs: Record<string, MeetingBrief> = homeFixture.briefs;
+const templates: SummaryTemplateSummary[] = homeFixture.summary_templates;
 const SCOPES: readonly AgentScope[] = ['personal', 'org_wide', 'org_editable'];
 
 describe('stand-in fixtures', () => {
@@ -33,5 +39,11 @@ describe('stand-in fixtures', () => {
   it('give the CRM only the object types the settings know', () => {
     expect(crmConfig.sync_objects.every((o) => o === 'deal' || o === 'contact')).toBe(true);
     expect(crmProperties.every((p) => p.object_type === 'deal' || p.object_type === 'contact')).toBe(true);
+  });
+
+  it('give briefs only to calendar events that exist', () => {
+    const ids = new Set(calendarEvents.map((e) => e.id));
+    expect(Object.keys(briefs).filter((id) => !ids.has(id))).toEqual([]);
+    expect(new Set(templates.map((t) => t.id)).size).toBe(templates.length);
   });
 });

@@ -339,7 +339,7 @@ const da: Messages = {
       theme_dark: 'Mørkt',
     },
     agents_settings: agentsDa.agents_settings,
-    integrations_settings: homeDa.integrations_settings,
+    integrations_settings: { ...accountDa.settings.integrations_settings, ...homeDa.integrations_settings },
   },
   ask_pexalo: {
     title: 'Spørg Pexalo',

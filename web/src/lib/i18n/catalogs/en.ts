@@ -341,7 +341,7 @@ const en = {
       theme_dark: 'Dark',
     },
     agents_settings: agentsEn.agents_settings,
-    integrations_settings: homeEn.integrations_settings,
+    integrations_settings: { ...accountEn.settings.integrations_settings, ...homeEn.integrations_settings },
   },
   ask_pexalo: {
     title: 'Ask Pexalo',

@@ -339,7 +339,7 @@ const es: Messages = {
       theme_dark: 'Oscuro',
     },
     agents_settings: agentsEs.agents_settings,
-    integrations_settings: homeEs.integrations_settings,
+    integrations_settings: { ...accountEs.settings.integrations_settings, ...homeEs.integrations_settings },
   },
   ask_pexalo: {
     title: 'Pregunta a Pexalo',

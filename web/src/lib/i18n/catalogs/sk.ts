@@ -339,7 +339,7 @@ const sk: Messages = {
       theme_dark: 'Tmavá',
     },
     agents_settings: agentsSk.agents_settings,
-    integrations_settings: homeSk.integrations_settings,
+    integrations_settings: { ...accountSk.settings.integrations_settings, ...homeSk.integrations_settings },
   },
   ask_pexalo: {
     title: 'Opýtajte sa Pexalo',

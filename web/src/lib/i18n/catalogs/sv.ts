@@ -339,7 +339,7 @@ const sv: Messages = {
       theme_dark: 'Mörkt',
     },
     agents_settings: agentsSv.agents_settings,
-    integrations_settings: homeSv.integrations_settings,
+    integrations_settings: { ...accountSv.settings.integrations_settings, ...homeSv.integrations_settings },
   },
   ask_pexalo: {
     title: 'Fråga Pexalo',

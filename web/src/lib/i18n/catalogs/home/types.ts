@@ -4,5 +4,5 @@ import type { Messages } from '../../types';
 export interface HomeMessages {
   upload: Messages['meeting']['upload'];
   brief: Messages['brief'];
-  integrations_settings: Messages['settings']['integrations_settings'];
+  integrations_settings: Pick<Messages['settings']['integrations_settings'], 'calendar_settings'>;
 }
