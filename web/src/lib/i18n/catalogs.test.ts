@@ -59,9 +59,11 @@ describe('the shipped catalogs', () => {
     es: ['common.app_title', 'main.pexalo_logo_alt', 'chat.thinking_trace.steps.about', 'agents.picker.groups.general'],
   };
 
-  // Product and platform names, and the abbreviation of minutes where a language writes it as English does.
+  // Product and platform names, an example meeting address, and the abbreviation of minutes where a
+  // language writes it as English does.
   const PLATFORM_NAMES = [
     'dashboard.calendar_integration.outlook_title',
+    'dashboard.invite_bot.meeting_url_placeholder',
     ...['zoom', 'google_meet', 'microsoft_teams', 'teams', 'meet', 'webex', 'gotomeeting', 'bluejeans', 'skype'].map(
       (key) => `dashboard.upcoming_meetings.platforms.${key}`,
     ),

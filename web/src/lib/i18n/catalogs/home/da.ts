@@ -3,7 +3,7 @@ import type { HomeMessages } from './types';
 
 const homeDa: HomeMessages = {
   upload: {
-    button: 'Upload',
+    button: 'Upload lyd',
     title: 'Upload en optagelse',
     description: 'Pexalo transskriberer optagelsen og skriver noterne, som ved et møde, Pexalo deltog i.',
     choose_file: 'Vælg en lydfil',
@@ -13,7 +13,7 @@ const homeDa: HomeMessages = {
     invalid_audio_file: 'Det er ikke en lydfil, Pexalo kan læse. Vælg en MP3-, WAV-, M4A-, AAC-, OGG-, WebM- eller FLAC-fil.',
     failed_read_file: 'Filen kunne ikke læses: {error}',
     failed_open_picker: 'Filvælgeren kunne ikke åbnes.',
-    upload: 'Upload',
+    upload: 'Start upload',
     uploading: 'Uploader…',
     upload_success_message: 'Din optagelse er uploadet. Pexalo skriver noterne.',
     upload_failed_title: 'Upload mislykkedes',
