@@ -71,7 +71,8 @@ describe('home page', () => {
       title: 'Fresh upload',
       meeting_status: 'processing',
       source: 'audio_upload',
-      completes_after_ms: 2000,
+      // Long enough for the page to show it processing on a loaded machine; the row polls every 5 s.
+      completes_after_ms: 10000,
     });
     const page = await openHome();
     const row = page.locator(`#meetings [data-meeting-id="${added.id}"]`);
