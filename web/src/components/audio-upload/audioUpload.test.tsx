@@ -1,11 +1,9 @@
 import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetBridgeForTests } from '../../bridge';
-import { resetClientStateForTests } from '../../lib/api/client';
 import { installFakeApi } from '../../lib/testing/api';
-import { advance, click, mountWithToasts, shownToasts } from '../../lib/testing/recording';
-import { resetDataForTests, type Rendered } from '../../lib/testing/render';
-import { installFakeShell, removeFakeShell } from '../../lib/testing/shell';
+import { advance, click, mountWithToasts, setUpSignedInPageTest, shownToasts, tearDownRecordingTest } from '../../lib/testing/recording';
+import type { Rendered } from '../../lib/testing/render';
+import { installFakeShell } from '../../lib/testing/shell';
 import { onMeetingsChanged } from '../../root/layout/meetingsChanged';
 import { AudioUploadModal } from './AudioUploadModal';
 import { audioTypeOf, fileNameOf, formatFileSize, isAcceptedAudio } from './audioFiles';
@@ -13,23 +11,13 @@ import { audioTypeOf, fileNameOf, formatFileSize, isAcceptedAudio } from './audi
 let view: Rendered | undefined;
 
 beforeEach(() => {
-  resetBridgeForTests();
-  resetDataForTests();
-  resetClientStateForTests();
-  window.localStorage.clear();
-  window.localStorage.setItem('pexalo_auth_token', 'tok');
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  setUpSignedInPageTest();
 });
 
 afterEach(async () => {
   await view?.unmount();
   view = undefined;
-  removeFakeShell();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  tearDownRecordingTest();
 });
 
 describe('which files the upload takes', () => {

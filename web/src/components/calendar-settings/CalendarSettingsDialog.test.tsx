@@ -1,32 +1,21 @@
 import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetBridgeForTests } from '../../bridge';
-import { resetClientStateForTests } from '../../lib/api/client';
 import { installFakeApi, type FakeAnswer } from '../../lib/testing/api';
-import { advance, click, mountWithToasts, shownToasts } from '../../lib/testing/recording';
-import { resetDataForTests, type Rendered } from '../../lib/testing/render';
+import { advance, click, mountWithToasts, setUpSignedInPageTest, shownToasts, tearDownRecordingTest } from '../../lib/testing/recording';
+import type { Rendered } from '../../lib/testing/render';
 import { UpcomingMeetings } from '../../pages/home/UpcomingMeetings';
 import { CalendarSettingsDialog } from './CalendarSettingsDialog';
 
 let view: Rendered | undefined;
 
 beforeEach(() => {
-  resetBridgeForTests();
-  resetDataForTests();
-  resetClientStateForTests();
-  window.localStorage.clear();
-  window.localStorage.setItem('pexalo_auth_token', 'tok');
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  setUpSignedInPageTest();
 });
 
 afterEach(async () => {
   await view?.unmount();
   view = undefined;
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  tearDownRecordingTest();
 });
 
 function Harness() {

@@ -157,6 +157,13 @@ export function setUpRecordingTest(): void {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 }
 
+/** The same for a page that reads the service: local storage holds only a signed-in token. */
+export function setUpSignedInPageTest(): void {
+  setUpRecordingTest();
+  window.localStorage.clear();
+  window.localStorage.setItem('pexalo_auth_token', 'tok');
+}
+
 export function tearDownRecordingTest(): void {
   removeFakeShell();
   vi.useRealTimers();

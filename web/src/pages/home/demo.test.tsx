@@ -1,10 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetBridgeForTests } from '../../bridge';
-import { resetClientStateForTests } from '../../lib/api/client';
 import da from '../../lib/i18n/catalogs/da';
 import { installFakeApi } from '../../lib/testing/api';
-import { advance, click, mountWithToasts, shownToasts } from '../../lib/testing/recording';
-import { resetDataForTests, type Rendered } from '../../lib/testing/render';
+import { advance, click, mountWithToasts, setUpSignedInPageTest, shownToasts, tearDownRecordingTest } from '../../lib/testing/recording';
+import type { Rendered } from '../../lib/testing/render';
 import { LocaleContextForTests } from '../../root/LocaleProvider';
 import { onMeetingsChanged } from '../../root/layout/meetingsChanged';
 import { demoMeetingFor } from './demo';
@@ -13,23 +11,14 @@ import { DemoButton, demoFailureMessage } from './DemoButton';
 let view: Rendered | undefined;
 
 beforeEach(() => {
-  resetBridgeForTests();
-  resetDataForTests();
-  resetClientStateForTests();
-  window.localStorage.clear();
-  window.localStorage.setItem('pexalo_auth_token', 'tok');
+  setUpSignedInPageTest();
   window.history.replaceState(null, '', '/');
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 afterEach(async () => {
   await view?.unmount();
   view = undefined;
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  tearDownRecordingTest();
 });
 
 describe('the demo meeting', () => {

@@ -1,10 +1,8 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetBridgeForTests } from '../../bridge';
-import { resetClientStateForTests } from '../../lib/api/client';
 import { installFakeApi, type FakeAnswer } from '../../lib/testing/api';
-import { advance, click, mountWithToasts, shownToasts } from '../../lib/testing/recording';
-import { resetDataForTests, type Rendered } from '../../lib/testing/render';
+import { advance, click, mountWithToasts, setUpSignedInPageTest, shownToasts, tearDownRecordingTest } from '../../lib/testing/recording';
+import type { Rendered } from '../../lib/testing/render';
 import { UpcomingMeetings } from './UpcomingMeetings';
 import type { MeetingBrief } from './BriefDialog';
 
@@ -20,23 +18,14 @@ const USER = {
 const EVENT = { id: 'e1', title: 'Renewal call with Acme', start_time: '2026-01-16T14:00:00Z', meeting_platform: 'zoom', meeting_url: null };
 
 beforeEach(() => {
-  resetBridgeForTests();
-  resetDataForTests();
-  resetClientStateForTests();
-  window.localStorage.clear();
-  window.localStorage.setItem('pexalo_auth_token', 'tok');
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  setUpSignedInPageTest();
   vi.setSystemTime(new Date('2026-01-15T09:00:00Z'));
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 afterEach(async () => {
   await view?.unmount();
   view = undefined;
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  tearDownRecordingTest();
 });
 
 function api(routes: Record<string, FakeAnswer>) {

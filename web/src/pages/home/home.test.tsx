@@ -1,10 +1,8 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetBridgeForTests } from '../../bridge';
-import { resetClientStateForTests } from '../../lib/api/client';
 import { installFakeApi, type FakeAnswer } from '../../lib/testing/api';
-import { advance, click, mountWithToasts } from '../../lib/testing/recording';
-import { resetDataForTests, type Rendered } from '../../lib/testing/render';
+import { advance, click, mountWithToasts, setUpSignedInPageTest, tearDownRecordingTest } from '../../lib/testing/recording';
+import type { Rendered } from '../../lib/testing/render';
 import { MeetingsList } from '../../components/meetings-list/MeetingsList';
 import { withAccessChange, type MeetingRow } from '../../components/meetings-list/meetingsListModel';
 import { onMeetingsChanged } from '../../root/layout/meetingsChanged';
@@ -17,23 +15,14 @@ let view: Rendered | undefined;
 const USER = { id: 'u1', email: 'Ada@Example.com', name: 'Ada Lovelace', organization_id: 'o1', has_calendar_integration: false };
 
 beforeEach(() => {
-  resetBridgeForTests();
-  resetDataForTests();
-  resetClientStateForTests();
-  window.localStorage.clear();
-  window.localStorage.setItem('pexalo_auth_token', 'tok');
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  setUpSignedInPageTest();
   vi.setSystemTime(new Date(2026, 0, 15, 9, 0));
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 afterEach(async () => {
   await view?.unmount();
   view = undefined;
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  tearDownRecordingTest();
 });
 
 function api(routes: Record<string, FakeAnswer>) {

@@ -1,10 +1,8 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetBridgeForTests } from '../../bridge';
-import { resetClientStateForTests } from '../../lib/api/client';
 import { installFakeApi, type FakeAnswer } from '../../lib/testing/api';
-import { advance, click, mountWithToasts, shownToasts } from '../../lib/testing/recording';
-import { resetDataForTests, type Rendered } from '../../lib/testing/render';
+import { advance, click, mountWithToasts, setUpSignedInPageTest, shownToasts, tearDownRecordingTest } from '../../lib/testing/recording';
+import type { Rendered } from '../../lib/testing/render';
 import HomePage from '.';
 import { SKIPPED_CHAT_KEY, chooseHomeChat, type HomeChatListItem } from './chatChoice';
 import { CHAT_WIDTH_KEY } from './rightColumn';
@@ -15,16 +13,9 @@ const USER = { id: 'u1', email: 'ada@example.com', name: 'Ada', organization_id:
 const minutesAgo = (m: number) => new Date(NOW - m * 60_000).toISOString();
 
 beforeEach(() => {
-  resetBridgeForTests();
-  resetDataForTests();
-  resetClientStateForTests();
-  window.localStorage.clear();
-  window.localStorage.setItem('pexalo_auth_token', 'tok');
+  setUpSignedInPageTest();
   window.localStorage.setItem('pexalo-user-preferences-dismissedCapabilitiesPanel', 'true');
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   vi.setSystemTime(NOW);
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
   window.innerWidth = 1440;
   Element.prototype.scrollIntoView ??= () => {};
 });
@@ -32,9 +23,7 @@ beforeEach(() => {
 afterEach(async () => {
   await view?.unmount();
   view = undefined;
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  tearDownRecordingTest();
 });
 
 describe('which chat the home page resumes', () => {
