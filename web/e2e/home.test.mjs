@@ -1,6 +1,6 @@
 // The home page in Chromium against the stand-in: empty, then from the home fixture (two pages of
 // meetings, a calendar, a brief, templates): the second page comes by its cursor as the list's end is
-// scrolled into view, a row that finishes processing refreshes the lists, a refused access change puts
+// scrolled into view, a row whose status changes refreshes the lists, a refused access change puts
 // the row back, and an upload through the native open dialog posts the file and lists the new meeting.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -66,23 +66,24 @@ describe('home page', () => {
     assert.equal(await page.locator('[data-testid="meetings-list-more"]').count(), 0);
   });
 
-  test('a row that finishes processing refreshes the lists', async () => {
-    const added = await standinControl(rig.standin, '/__control/meeting', {
-      title: 'Fresh upload',
-      meeting_status: 'processing',
-      source: 'audio_upload',
-      // Long enough for the page to show it processing on a loaded machine; the row polls every 5 s.
-      completes_after_ms: 10000,
-    });
+  test('a row whose status changes refreshes the lists', async () => {
+    const added = await standinControl(rig.standin, '/__control/meeting', { title: 'Fresh recording', meeting_status: 'pending' });
     const page = await openHome();
     const row = page.locator(`#meetings [data-meeting-id="${added.id}"]`);
-    await row.locator('text=Processing').waitFor();
-    const listReads = (await requests()).filter((r) => r.method === 'GET' && r.path.startsWith('/api/meetings/?')).length;
-    await row.locator('.meetings-list-duration').waitFor({ timeout: 20000 });
-    assert.equal(await row.locator('text=Processing').count(), 0);
-    const after = (await requests()).filter((r) => r.method === 'GET' && r.path.startsWith('/api/meetings/?')).length;
-    assert.ok(after > listReads, 'the lists were read again after the status changed');
+    await row.locator('text=In progress').waitFor();
+    const listReads = async () => (await requests()).filter((r) => r.method === 'GET' && r.path.startsWith('/api/meetings/?')).length;
+    const before = await listReads();
+    // The recording ends: the service processes it for 5 s, then it is done.
+    const ended = await fetch(`${rig.standin.apiUrl}/api/meetings/${added.id}/process-audio/`, {
+      method: 'PATCH',
+      headers: { Authorization: `Token ${STORED_USER.token}` },
+    });
+    assert.equal(ended.status, 200);
+    await row.locator('.meetings-list-duration').waitFor({ timeout: 30000 });
+    assert.equal(await row.locator('.badge').count(), 0);
+    assert.ok((await listReads()) > before, 'the lists were read again after the status changed');
     assert.ok((await requests()).some((r) => r.path === `/api/meetings/${added.id}/status/`));
+    await page.locator(`.app-sidebar >> text=Fresh recording`).waitFor();
   });
 
   test('a refused access change puts the row back', async () => {
