@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "base/text_bounds.hpp"
 #include "platform/page_events.hpp"
+#include "platform/window_drag.hpp"
 
 namespace pexalo {
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::string_view kTarget = "pexalo::ipc";
 
-constexpr std::array<std::string_view, 12> kHandled{
+constexpr std::array<std::string_view, 13> kHandled{
     "plugin:app|version",
     "plugin:deep-link|get_current",
     "plugin:event|emit",
@@ -29,6 +30,7 @@ constexpr std::array<std::string_view, 12> kHandled{
     "plugin:updater|download",
     "plugin:updater|download_and_install",
     "plugin:updater|install",
+    "plugin:window|start_dragging",
 };
 
 // A window target: its label, or an object carrying it as "label".
@@ -74,6 +76,12 @@ void ExtensionCommands::invoke(const std::string& key, const nlohmann::json& arg
     updater_command(key, a, std::move(resolve));
   } else if (key == "plugin:process|restart") {
     resolve(restart());
+  } else if (key == "plugin:window|start_dragging") {
+    // The calling window moves, never another one.
+    auto* dragger = dynamic_cast<WindowDragger*>(app_.shell);
+    if (!dragger) return resolve(std::unexpected(std::string("moving windows is not supported by this shell")));
+    auto moved = dragger->start_window_drag(label);
+    resolve(moved ? CommandResult(nlohmann::json(nullptr)) : CommandResult(std::unexpected(moved.error())));
   } else {
     resolve(std::unexpected(fmt::format("Command {} is not available in this version of the application", bounded_text(key))));
   }

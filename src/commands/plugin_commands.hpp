@@ -8,8 +8,8 @@
 // Extension commands that the tables allow but no page of this version uses are refused with a
 // clear text. Handlers: events (listen, unlisten, emit, emit_to), the deep-link extension's
 // current addresses, the application version, the updater (check, download, install,
-// download-and-install, and releasing a found update), process restart, and the file dialogs
-// and file access of FileCommands.
+// download-and-install, and releasing a found update), process restart, moving the calling window
+// by its drag regions, and the file dialogs and file access of FileCommands.
 //
 // Threads: handle() may be called on any thread; updater operations run as executor tasks, the
 // rest answer on the calling thread. The deep-link addresses and the update handles are behind a

@@ -159,6 +159,14 @@ struct GtkShell::Window {
   // Where the window was when it was last hidden: showing it again puts it back there, whatever
   // the window manager's placement would choose for a newly mapped window.
   std::optional<std::pair<int, int>> hidden_at;
+  // The primary-button press on the page that is still held (a window move starts from it).
+  struct Press {
+    guint button = 0;
+    int x_root = 0;
+    int y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> held_press;
 };
 
 struct GtkShell::Impl {
@@ -219,6 +227,8 @@ struct GtkShell::Impl {
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
   static void on_active_changed(GObject* object, GParamSpec* pspec, gpointer data);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data);
+  static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer data);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer data);
 
@@ -403,6 +413,21 @@ void GtkShell::Impl::on_active_changed(GObject* object, GParamSpec* /*pspec*/, g
   handler(label, WindowEvent{WindowEventKind::FocusChanged, gtk_window_is_active(GTK_WINDOW(object)) != FALSE});
 }
 
+// Both run before the web view's own handlers and let the page see every press and release.
+gboolean GtkShell::Impl::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    w->held_press = Window::Press{event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::Impl::on_button_release(GtkWidget* /*widget*/, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY) w->held_press.reset();
+  return FALSE;
+}
+
 gboolean GtkShell::Impl::on_key_press(GtkWidget* /*widget*/, GdkEventKey* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   const GdkModifierType mods = static_cast<GdkModifierType>(
@@ -494,6 +519,8 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg, bool recreated) {
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w);
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->widget = widget;
@@ -868,6 +895,18 @@ ShellResult GtkShell::make_utility_panel(std::string_view label) {
     // Input is accepted (a click focuses it), but mapping it asks for no focus (user time 0).
     gtk_window_set_accept_focus(window, TRUE);
     gtk_window_set_focus_on_map(window, FALSE);
+    return {};
+  });
+}
+
+ShellResult GtkShell::start_window_drag(std::string_view label) {
+  return run_on_main([&]() -> ShellResult {
+    Window* w = impl_->find(label);
+    if (!w) return std::unexpected(not_found(label));
+    if (!w->held_press) return {};
+    const Window::Press press = *w->held_press;
+    w->held_press.reset();
+    gtk_window_begin_move_drag(GTK_WINDOW(w->widget), static_cast<gint>(press.button), press.x_root, press.y_root, press.time);
     return {};
   });
 }

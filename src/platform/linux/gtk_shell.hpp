@@ -28,6 +28,7 @@
 #include "app/build_context.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/shell.hpp"
+#include "platform/window_drag.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -60,7 +61,7 @@ bool is_app_origin_url(std::string_view url);
 // the application's own origin.
 std::string app_url_for(std::string_view window_url);
 
-class GtkShell final : public Shell {
+class GtkShell final : public Shell, public WindowDragger {
  public:
   explicit GtkShell(GtkShellOptions options);
   ~GtkShell() override;
@@ -101,6 +102,7 @@ class GtkShell final : public Shell {
   ShellResult make_floating_panel(std::string_view label) override;
   ShellResult make_utility_panel(std::string_view label) override;
   ShellValue<Point> pointer_position() override;
+  ShellResult start_window_drag(std::string_view label) override;
   ShellResult eval_script(std::string_view label, std::string_view script) override;
   ShellResult reload(std::string_view label) override;
   ShellResult navigate(std::string_view label, std::string_view url) override;

@@ -9,11 +9,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <barrier>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "commands/plugin_commands.hpp"
 #include "desktop/ask_panel/forwarding_shell.hpp"
 #include "desktop/shell/gtk_pump.hpp"
+#include "desktop/shell/page_script.hpp"
 #include "desktop/shell/x_windows.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "services/ask_panel/ask_panel_service.hpp"
@@ -86,6 +89,10 @@ class AskPanelDesktop : public ::testing::Test {
     router = std::make_unique<IpcRouter>(*dispatcher, *extensions, *context->permissions);
     shell->set_ipc_handler(
         [this](const std::string& command, json args, const std::string& window, bool local, Resolver resolve) {
+          {
+            std::lock_guard lock(typed_mutex);
+            commands.push_back(command);
+          }
           if (command == kTypedCommand) {
             std::lock_guard lock(typed_mutex);
             typed[window] = args.value("text", "");
@@ -155,6 +162,24 @@ class AskPanelDesktop : public ::testing::Test {
     std::printf("screenshot: %s\n", path.c_str());
   }
 
+  // Presses at `from` (screen pixels), moves by `by` in small steps and releases: the window manager
+  // moves the window once the page handed it the move. Answers whether the page asked for the move.
+  bool drag(std::pair<int, int> from, std::pair<int, int> by) {
+    const auto asked = [&] {
+      std::lock_guard lock(typed_mutex);
+      return std::count(commands.begin(), commands.end(), "plugin:window|start_dragging");
+    };
+    const auto before = asked();
+    run_command(fmt::format("xdotool mousemove --sync {} {} mousedown 1", from.first, from.second));
+    bool handed = false;
+    for (int step = 1; step <= 10; ++step) {
+      run_command(fmt::format("xdotool mousemove --sync {} {}", from.first + by.first * step / 10, from.second + by.second * step / 10));
+      handed = handed || pump_until([&] { return asked() > before; }, 150ms);
+    }
+    run_command("xdotool mouseup 1");
+    return handed;
+  }
+
   TempDir tmp;
   std::unique_ptr<BuildContext> context;
   App app;
@@ -166,6 +191,7 @@ class AskPanelDesktop : public ::testing::Test {
   GtkWindow* fixture = nullptr;
   std::mutex typed_mutex;
   std::map<std::string, std::string> typed;
+  std::vector<std::string> commands;  // every page call, in order (under typed_mutex)
 };
 
 TEST_F(AskPanelDesktop, CollapsedBottomRightExpandsInPlaceTakesTheFocusOnlyOnClickAndHides) {
@@ -248,6 +274,57 @@ TEST_F(AskPanelDesktop, RacingFirstCallersConvertOnceAndARefusedPostIsRetried) {
   EXPECT_FALSE(gtk_window_get_focus_on_map(panel));
   EXPECT_TRUE(gtk_window_get_accept_focus(panel));
   EXPECT_EQ(gtk_window_get_type_hint(panel), GDK_WINDOW_TYPE_HINT_UTILITY);
+}
+
+TEST_F(AskPanelDesktop, DragRegionsMoveThePanelAndTheOverlayWhileAClickOnTheBubbleExpandsIt) {
+  ASSERT_TRUE(panel_page_loaded()) << "the panel page never loaded";
+  ASSERT_TRUE(show_ask_pexalo_panel(app));
+  const GdkRectangle area = screen();
+  const GdkRectangle collapsed{area.x + area.width - 56 - 16, area.y + area.height - 56 - 96, 56, 56};
+  expect_frame(collapsed);
+  WebKitWebView* view = shell->web_view(kPanel);
+  ASSERT_TRUE(pump_until([&] {
+    auto shown = xtest::run_page_script(view, "return document.querySelector('.ask-bubble') !== null;", 2s);
+    return shown && *shown == json(true);
+  }, 30s)) << "the bubble never showed";
+
+  EXPECT_TRUE(drag({collapsed.x + 28, collapsed.y + 28}, {-120, -80})) << "the page never asked to move the panel";
+  GdkRectangle moved{};
+  EXPECT_TRUE(pump_until([&] {
+    moved = frame_of(panel);
+    return moved.x <= collapsed.x - 100 && moved.y <= collapsed.y - 60 && moved.width == 56;
+  }, 5s)) << "the panel is at " << describe(moved) << " after the drag from " << describe(collapsed);
+  screenshot("ask_panel_dragged");
+
+  // A click where the bubble now is expands the panel.
+  run_command(fmt::format("xdotool mousemove --sync {} {} click 1", moved.x + 28, moved.y + 28));
+  EXPECT_TRUE(pump_until([&] { return frame_of(panel).width == 400; }, 10s)) << "a click did not expand the bubble";
+
+  // The overlay moves by its handle.
+  GtkWindow* overlay = shell->gtk_window("overlay");
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(shell->set_window_position("overlay", Point{600, 200}));
+  ASSERT_TRUE(shell->show_window("overlay"));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(overlay)) && frame_of(overlay).x >= 590; }));
+  WebKitWebView* overlay_view = shell->web_view("overlay");
+  std::optional<std::pair<int, int>> handle;
+  ASSERT_TRUE(pump_until([&] {
+    auto at = xtest::run_page_script(overlay_view, R"(
+        const el = document.querySelector('[data-testid="overlay-handle"]');
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];)", 2s);
+    if (!at || !at->is_array()) return false;
+    handle = std::make_pair((*at)[0].get<int>(), (*at)[1].get<int>());
+    return true;
+  }, 30s)) << "the overlay's handle never showed";
+  const GdkRectangle start = frame_of(overlay);
+  EXPECT_TRUE(drag({start.x + handle->first, start.y + handle->second}, {-200, 150})) << "the page never asked to move the overlay";
+  GdkRectangle after{};
+  EXPECT_TRUE(pump_until([&] {
+    after = frame_of(overlay);
+    return after.x <= start.x - 180 && after.y >= start.y + 130;
+  }, 5s)) << "the overlay is at " << describe(after) << " after the drag from " << describe(start);
 }
 
 }  // namespace

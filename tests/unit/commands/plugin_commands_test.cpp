@@ -9,6 +9,7 @@
 #include "commands/window_label.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/page_events.hpp"
+#include "platform/window_drag.hpp"
 #include "support/loopback_server.hpp"
 #include "support/minisign_test_key.hpp"
 
@@ -93,6 +94,29 @@ TEST_F(IpcRouterTest, PageEventsAreSentToEveryWindowOrOne) {
   auto id = call("plugin:event|listen", {{"event", "recording-finalized"}, {"handler", 7}});
   ASSERT_TRUE(id && id->is_number_unsigned());
   EXPECT_EQ(call("plugin:event|unlisten", {{"event", "recording-finalized"}, {"eventId", *id}}), json(nullptr));
+}
+
+// A shell that moves windows records which.
+class DraggingShell final : public FakeShell, public WindowDragger {
+ public:
+  std::expected<void, std::string> start_window_drag(std::string_view label) override {
+    if (!failure.empty()) return std::unexpected(failure);
+    moved.emplace_back(label);
+    return {};
+  }
+  std::vector<std::string> moved;
+  std::string failure;
+};
+
+TEST_F(IpcRouterTest, StartDraggingMovesTheCallingWindowOnly) {
+  EXPECT_EQ(call("plugin:window|start_dragging"), std::unexpected(std::string("moving windows is not supported by this shell")));
+  DraggingShell dragging;
+  app.shell = &dragging;
+  EXPECT_EQ(call("plugin:window|start_dragging", json::object(), "ask-pexalo-panel"), json(nullptr));
+  EXPECT_EQ(call("plugin:window|start_dragging", {{"label", "main"}}, "overlay"), json(nullptr));
+  EXPECT_EQ(dragging.moved, (std::vector<std::string>{"ask-pexalo-panel", "overlay"}));
+  dragging.failure = "no pointer";
+  EXPECT_EQ(call("plugin:window|start_dragging"), std::unexpected(std::string("no pointer")));
 }
 
 TEST_F(IpcRouterTest, ProcessRestartIsRefusedWhileARecordingRuns) {

@@ -1,4 +1,5 @@
 import { createRoot, type Root as ReactRoot } from 'react-dom/client';
+import { installWindowDrag } from '../lib/native/windowDrag';
 import { Root } from './Root';
 import { applyWindowAttributes, readWindowIdentity } from './windowAttributes';
 
@@ -10,6 +11,7 @@ export function mountRoot(container: HTMLElement | null = document.getElementByI
   if (!container) throw new Error('The page has no #root element');
   const identity = readWindowIdentity();
   applyWindowAttributes(identity);
+  installWindowDrag();
   const root = createRoot(container);
   root.render(<Root identity={identity} />);
   return root;
