@@ -224,24 +224,35 @@ TEST_F(ShortcutsDesktop, SuperShiftJTogglesThePanelAndSuperShiftKDeliversASelect
   ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(panel)); }, 10s));
 
   // The panel's page reports the events it receives. A hidden window holds a blank document until
-  // its page loads (an event sent to it meanwhile makes one): the observer goes into the panel's
-  // own page once that has loaded, and says when it is in place.
+  // its page has loaded, and the view names the page's address before that document is replaced:
+  // the observer goes in only once the shell has seen the page's load finish, and wraps the page's
+  // dispatcher once that exists.
   WebKitWebView* view = shell->web_view(kPanel);
-  ASSERT_TRUE(pump_until([&] {
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri && std::string_view(uri).starts_with(kPanelPage) && !webkit_web_view_is_loading(view);
-  }, 60s)) << "the panel's page did not load: " << (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
+  const std::string loaded_line = fmt::format("Page loaded in window {}: {}", kPanel, kPanelPage);
+  ASSERT_TRUE(pump_until([&] { return logs->contains(LogLevel::Info, loaded_line) && !webkit_web_view_is_loading(view); },
+                         60s))
+      << "the panel's page did not load: " << (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
   ASSERT_TRUE(shell->eval_script(kPanel, fmt::format(R"((() => {{
       const report = (name, payload) =>
         window.webkit.messageHandlers.pexalo.postMessage({{cmd: '{}', args: {{name, payload}}}});
-      const inner = window.__PEXALO_EVENT__;
-      window.__PEXALO_EVENT__ = function (name, payload) {{
-        if (name === 'screenshot-ready') report(name, payload);
-        return inner ? inner.apply(this, arguments) : undefined;
+      // The page's own event dispatcher is set when its code has run, which can be after the load
+      // finished: wrapping before that would be undone by it.
+      const install = () => {{
+        const inner = window.__PEXALO_EVENT__;
+        if (!inner) {{
+          setTimeout(install, 10);
+          return;
+        }}
+        window.__PEXALO_EVENT__ = function (name, payload) {{
+          if (name === 'screenshot-ready') report(name, payload);
+          return inner.apply(this, arguments);
+        }};
+        report('observing', location.href);
       }};
-      report('observing', location.href);
+      install();
     }})();)", kSeenCommand)));
   ASSERT_TRUE(pump_until([&] { return !events_named("observing").empty(); }, 20s)) << "the observer did not report";
+  ASSERT_EQ(events_named("observing")[0].second.value("payload", ""), kPanelPage) << "the observer went into another document";
 
   // Super+Shift+K: the selection tool runs, the path is pending, the panel shows it expanded.
   xtest::run_command("xdotool key --clearmodifiers super+shift+k");
