@@ -2,7 +2,7 @@
 // shell's object every native step is skipped.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openBrowserPage, requirePrerequisites, startStandin } from './harness.mjs';
+import { BUILD_API_ORIGIN, launchBrowser, openBrowserPage, requirePrerequisites, startStandin } from './harness.mjs';
 
 requirePrerequisites({ host: false });
 
@@ -19,13 +19,15 @@ describe('pages in a plain browser', () => {
   });
 
   it('draws every window page without a single native call', async () => {
-    for (const [route, selector, text] of [
-      ['/', '[data-placeholder="/login"]', null],
+    // The last column: the requests a page makes outside the stand-in's web address (the shared
+    // page reads the meeting from the build's API address).
+    for (const [route, selector, text, outside = []] of [
+      ['/', '[data-account-view="login"]', null],
       ['/overlay', '[data-testid="overlay-box"]', null],
       // The notification page draws nothing until the panel hands it a notification.
       ['/notification', '.notification-root[data-notification-window]', null],
-      ['/ask-pexalo-panel', '[data-ask-pexalo-panel] main h1', '/ask-pexalo-panel'],
-      ['/shared?id=3', 'main h1', '/shared'],
+      ['/ask-pexalo-panel', '[data-ask-pexalo-panel] .ask-bubble', null],
+      ['/shared?id=3', '[data-shared-page]', null, [`${BUILD_API_ORIGIN}/api/meetings/3/shared/`]],
     ]) {
       const page = await openBrowserPage(browser, standin.webUrl, route);
       try {
@@ -39,7 +41,7 @@ describe('pages in a plain browser', () => {
         const native = page.requests.filter((url) => /\/ipc\/|\/events\?/.test(url));
         assert.deepEqual(native, [], route);
         const elsewhere = page.requests.filter((url) => !url.startsWith(standin.webUrl));
-        assert.deepEqual(elsewhere, [], route);
+        assert.deepEqual([...new Set(elsewhere)], outside, route);
         assert.equal(await page.locator('[role="alert"]').count(), 0, route);
       } finally {
         await page.close();

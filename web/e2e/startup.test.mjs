@@ -75,7 +75,7 @@ describe('page root on the test host', () => {
       } else if (label === 'overlay') {
         await page.waitForSelector(OVERLAY);
       } else {
-        assert.equal(await page.textContent('[data-ask-pexalo-panel] main h1'), `/${label}`);
+        await page.waitForSelector('[data-ask-pexalo-panel] .ask-bubble');
       }
     }
     // Two poll rounds later every page still stands, with no failure drawn.
