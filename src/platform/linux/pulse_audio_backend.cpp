@@ -1,5 +1,6 @@
 #include "platform/linux/pulse_audio_backend.hpp"
 
+#include <thread>
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
@@ -39,26 +40,21 @@ class SyncConnection {
     if (ml_) pa_mainloop_free(ml_);
   }
 
+  // A server that refuses or drops a connection before it is ready while many clients connect at
+  // once (its queues are full) is asked again for a short while; a refusal that lasts (no server
+  // listening) and every other failure end the attempt.
   static std::expected<std::unique_ptr<SyncConnection>, std::string> open(const std::optional<std::string>& server,
                                                                           std::chrono::milliseconds timeout) {
-    auto c = std::unique_ptr<SyncConnection>(new SyncConnection());
-    c->deadline_ = std::chrono::steady_clock::now() + timeout;
-    c->ml_ = pa_mainloop_new();
-    if (!c->ml_) return std::unexpected("Failed to create the audio main loop");
-    c->ctx_ = pa_context_new(pa_mainloop_get_api(c->ml_), kClientName.data());
-    if (!c->ctx_) return std::unexpected("Failed to create the audio server context");
-    if (pa_context_connect(c->ctx_, server_arg(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return std::unexpected(
-          fmt::format("Failed to connect to the audio server: {}", pa_strerror(pa_context_errno(c->ctx_))));
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + timeout;
+    const auto retry_until = std::min(deadline, start + kRefusedRetryWindow);
+    for (;;) {
+      int err = 0;
+      auto c = attempt(server, deadline, err);
+      if (c || (err != PA_ERR_CONNECTIONREFUSED && err != PA_ERR_CONNECTIONTERMINATED)) return c;
+      if (std::chrono::steady_clock::now() + kRefusedRetryDelay >= retry_until) return c;
+      std::this_thread::sleep_for(kRefusedRetryDelay);
     }
-    auto state = [&] { return pa_context_get_state(c->ctx_); };
-    c->run_until([&] { return !PA_CONTEXT_IS_GOOD(state()) || state() == PA_CONTEXT_READY; });
-    if (state() != PA_CONTEXT_READY) {
-      const int err = pa_context_errno(c->ctx_);
-      return std::unexpected(fmt::format("Failed to connect to the audio server: {}",
-                                         err ? pa_strerror(err) : "Timeout"));
-    }
-    return c;
   }
 
   // Runs the loop until `done` holds or the deadline passes; true when done.
@@ -90,7 +86,35 @@ class SyncConnection {
   pa_context* ctx() const { return ctx_; }
 
  private:
+  static constexpr std::chrono::milliseconds kRefusedRetryDelay{50};
+  static constexpr std::chrono::milliseconds kRefusedRetryWindow{500};
+
   SyncConnection() = default;
+
+  // One connection attempt; `err` holds the server's error code when it fails.
+  static std::expected<std::unique_ptr<SyncConnection>, std::string> attempt(const std::optional<std::string>& server,
+                                                                             std::chrono::steady_clock::time_point deadline,
+                                                                             int& err) {
+    auto c = std::unique_ptr<SyncConnection>(new SyncConnection());
+    c->deadline_ = deadline;
+    c->ml_ = pa_mainloop_new();
+    if (!c->ml_) return std::unexpected("Failed to create the audio main loop");
+    c->ctx_ = pa_context_new(pa_mainloop_get_api(c->ml_), kClientName.data());
+    if (!c->ctx_) return std::unexpected("Failed to create the audio server context");
+    if (pa_context_connect(c->ctx_, server_arg(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      err = pa_context_errno(c->ctx_);
+      return std::unexpected(fmt::format("Failed to connect to the audio server: {}", pa_strerror(err)));
+    }
+    auto state = [&] { return pa_context_get_state(c->ctx_); };
+    c->run_until([&] { return !PA_CONTEXT_IS_GOOD(state()) || state() == PA_CONTEXT_READY; });
+    if (state() != PA_CONTEXT_READY) {
+      err = pa_context_errno(c->ctx_);
+      return std::unexpected(fmt::format("Failed to connect to the audio server: {}",
+                                         err ? pa_strerror(err) : "Timeout"));
+    }
+    return c;
+  }
+
   pa_mainloop* ml_ = nullptr;
   pa_context* ctx_ = nullptr;
   std::chrono::steady_clock::time_point deadline_;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <thread>
 
 #include "audio/device.hpp"
@@ -140,6 +142,28 @@ TEST_F(PulseAudioDesktop, ListsTheVirtualMicrophoneAndTheSystemOutputMonitor) {
   auto system = get_device_and_config(backend, AudioDevice{kSystem, DeviceType::Output});
   ASSERT_TRUE(system.has_value()) << system.error();
   EXPECT_EQ(system->config, (SupportedStreamConfig{2, 48000, SampleFormat::F32, std::nullopt}));
+}
+
+// A burst of clients overflows the server's listen queue and some connections are refused at
+// first; each of them is still answered (a recording start must not read that as no permission).
+TEST_F(PulseAudioDesktop, ClientsConnectingAllAtOnceAreAllAnswered) {
+  std::mutex mutex;
+  std::vector<std::string> errors;
+  std::vector<std::thread> clients;
+  std::atomic<bool> go{false};
+  for (int i = 0; i < 50; ++i) {
+    clients.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      auto r = pulse_server_answers(std::nullopt, std::chrono::seconds(10));
+      if (!r) {
+        std::lock_guard lock(mutex);
+        errors.push_back(r.error());
+      }
+    });
+  }
+  go = true;
+  for (auto& c : clients) c.join();
+  EXPECT_TRUE(errors.empty()) << errors.size() << " refused, first: " << errors.front();
 }
 
 TEST_F(PulseAudioDesktop, MicrophoneToneArrivesAtItsFrequency) {
