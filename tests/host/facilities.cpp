@@ -314,8 +314,8 @@ namespace {
 //   {} -> {"commands": [{"name", "mode": "sync" | "async"}, ...]}
 FacilityResult command_table_facility() {
   nlohmann::json commands = nlohmann::json::array();
-  for (const auto& spec : command_table()) {
-    commands.push_back({{"name", spec.name}, {"mode", spec.mode == CommandMode::Sync ? "sync" : "async"}});
+  for (const auto& command : command_table()) {
+    commands.push_back({{"name", command.name}, {"mode", command.mode == CommandMode::Sync ? "sync" : "async"}});
   }
   return nlohmann::json{{"commands", std::move(commands)}};
 }
