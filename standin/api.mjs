@@ -10,6 +10,7 @@ import { createMeetingDetail } from './meetingDetail.mjs';
 import { createHome } from './home.mjs';
 import { createMemory } from './memory.mjs';
 import { pageOf } from './paging.mjs';
+import { createTeams } from './teams.mjs';
 
 export const DEFAULT_PASSWORD = 'pexalo-test';
 export const DESKTOP_AUTH_EXPIRES_IN = 600; // seconds
@@ -77,6 +78,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   const agents = createAgents({ HttpError, loadIntegrations: account.loadIntegrations });
   const meetingDetail = createMeetingDetail({ HttpError, chats, findAgent: (user, ref) => agents.lookup(user, ref) });
   const home = createHome({ HttpError, webOrigin, now });
+  const teams = createTeams({ HttpError, state: () => state, lastUser: () => state.users.at(-1) });
 
   // ---- users and tokens -------------------------------------------------------------------
 
@@ -164,7 +166,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   // and an age. A "processing" fixture stays processing.
   // A fixture's `detail` holds what the meeting page reads (see meetingDetail.mjs), `general_access` who may open it;
   // `completes_after_ms` makes a "processing" meeting read "completed" that long after it was added.
-  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0, detail, general_access, duration_min, completes_after_ms } = {}) {
+  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0, detail, general_access, shared_teamspace_id, duration_min, completes_after_ms } = {}) {
     const at = new Date(now() - Number(minutes_ago) * 60_000).toISOString();
     const done = meeting_status === 'completed';
     const meeting = {
@@ -181,6 +183,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       duration_min: done ? (typeof duration_min === 'number' ? duration_min : 30) : null,
       ...(detail && typeof detail === 'object' ? { detail: JSON.parse(JSON.stringify(detail)) } : {}),
       ...(GENERAL_ACCESS.includes(general_access) ? { general_access } : {}),
+      ...(shared_teamspace_id ? { shared_teamspace_id } : {}),
       chunks: 0,
       samples: 0,
       processingStartedAt:
@@ -192,13 +195,6 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     };
     state.meetings.set(meeting.id, meeting);
     return meeting;
-  }
-
-  function addTeamspace({ name, icon = 'user-group', role = 'admin' } = {}) {
-    if (typeof name !== 'string' || name === '') throw new HttpError(400, 'name is required');
-    const teamspace = { id: randomUUID(), name, icon: String(icon), role: role === 'member' ? 'member' : 'admin' };
-    state.teamspaces.push(teamspace);
-    return teamspace;
   }
 
   function setOrganizationSettings(patch) {
@@ -220,12 +216,21 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       throw new HttpError(404, `no fixture named ${name}`);
     }
     const user = lastUserOrNew();
+    const loaded = {};
     if (fixture.organization_settings) setOrganizationSettings(fixture.organization_settings);
-    const teamspaces = (fixture.teamspaces ?? []).map(addTeamspace);
+    if (fixture.people) loaded.people = teams.loadPeople(fixture.people, createUser);
+    const teamspaces = (fixture.teamspaces ?? []).map((t) => teams.addTeamspace(t, user));
+    // A fixture meeting's `teamspace` names a teamspace of the fixture it is shared with.
+    const inTeamspace = ({ teamspace, ...m }) => {
+      if (teamspace === undefined) return m;
+      const found = teamspaces.find((t) => t.name === teamspace);
+      if (!found) throw new HttpError(400, `no teamspace named ${teamspace}`);
+      return { ...m, general_access: 'teamspace', shared_teamspace_id: found.id };
+    };
     const meetings = [...(fixture.meetings ?? [])]
       .sort((a, b) => (b.minutes_ago ?? 0) - (a.minutes_ago ?? 0))
-      .map((m) => meetingView(addMeeting(user, m)));
-    const loaded = { teamspaces, meetings };
+      .map((m) => meetingView(addMeeting(user, inTeamspace(m))));
+    Object.assign(loaded, { teamspaces, meetings });
     if (fixture.memory) loaded.memory = memory.load(fixture.memory);
     if (fixture.agents || fixture.integrations) loaded.agents = agents.load(user, fixture);
     for (const meeting of state.meetings.values()) if (meeting.owner === user && meeting.detail?.agent_runs && !meeting.runsLoaded) {
@@ -431,10 +436,13 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return json(201, meetingView(meeting));
     }, true],
 
+    // With `teamspace` the meetings shared with that teamspace (for its members), else the user's own.
     ['GET', '/api/meetings/', ({ query, user, baseUrl }) => {
+      const teamspace = query.get('teamspace');
+      if (teamspace) teams.visibleTeamspace(user, teamspace);
       const search = (query.get('search') ?? '').toLowerCase();
       const rows = [...state.meetings.values()]
-        .filter((m) => m.owner === user)
+        .filter(teamspace ? (m) => m.general_access === 'teamspace' && m.shared_teamspace_id === teamspace : (m) => m.owner === user)
         .filter((m) => !search || (m.title ?? '').toLowerCase().includes(search))
         .sort((a, b) => b.seq - a.seq);
       const page = pageOf(rows, { query, baseUrl, path: '/api/meetings/', HttpError });
@@ -462,7 +470,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     ...agents.routes,
     ...account.routes,
     ['GET', '/api/labels/', () => json(200, []), true],
-    ['GET', '/api/teamspaces/', () => json(200, state.teamspaces.map((t) => ({ ...t }))), true],
+    ...teams.routes,
     ...home.routes,
   ].map(([method, pattern, handler, auth]) => {
     const names = [];
@@ -536,6 +544,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       meetingDetail.reset();
       account.reset();
       home.reset();
+      teams.reset();
     },
     invite: (body) => account.invite(body),
     passwordResets: () => account.passwordResets(),
@@ -551,7 +560,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return { desktop_auth_token: token, status: request.status, token: user.token, user: userView(user) };
     },
     setOrganizationSettings,
-    addTeamspace,
+    addTeamspace: (body) => teams.addTeamspace(body),
+    invitations: () => teams.invitations(),
     addMeetingForLastUser(body) {
       return meetingView(addMeeting(lastUserOrNew(), body ?? {}));
     },

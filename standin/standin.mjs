@@ -254,6 +254,7 @@ export async function startStandin({
     'POST /__control/invite': (body) => api.invite(body),
     'GET /__control/password-resets': () => api.passwordResets(),
     'GET /__control/arcade-confirmations': () => api.arcadeConfirmations(),
+    'GET /__control/invitations': () => api.invitations(),
     'GET /__control/requests': () =>
       log.map(({ method, path, status, samples }) => ({ method, path, status, samples })),
   };
