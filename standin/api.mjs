@@ -11,6 +11,7 @@ import { createHome } from './home.mjs';
 import { createMemory } from './memory.mjs';
 import { pageOf } from './paging.mjs';
 import { createTeams } from './teams.mjs';
+import { createTemplates } from './templates.mjs';
 
 export const DEFAULT_PASSWORD = 'pexalo-test';
 export const DESKTOP_AUTH_EXPIRES_IN = 600; // seconds
@@ -77,7 +78,8 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   const account = createAccount({ HttpError, state: () => state, createUser: (fields) => createUser(fields), webOrigin });
   const agents = createAgents({ HttpError, loadIntegrations: account.loadIntegrations });
   const meetingDetail = createMeetingDetail({ HttpError, chats, findAgent: (user, ref) => agents.lookup(user, ref) });
-  const home = createHome({ HttpError, webOrigin, now });
+  const templates = createTemplates({ HttpError, now, findUser: (id) => state.users.find((u) => u.id === id) });
+  const home = createHome({ HttpError, webOrigin, now, templateExists: templates.exists });
   const teams = createTeams({ HttpError, state: () => state, lastUser: () => state.users.at(-1) });
 
   // ---- users and tokens -------------------------------------------------------------------
@@ -238,7 +240,10 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       meetingDetail.loadAgentRuns(user, meeting);
     }
     if (fixture.crm) account.loadIntegrations(fixture.integrations ?? [], fixture.crm);
-    if (fixture.calendar || fixture.briefs || fixture.summary_templates) {
+    if (fixture.summary_templates) {
+      loaded.templates = templates.load(user, fixture.summary_templates, (email) => state.users.find((u) => u.email.toLowerCase() === String(email).toLowerCase()));
+    }
+    if (fixture.calendar || fixture.briefs) {
       if (fixture.calendar?.connected) user.has_calendar_integration = true;
       loaded.home = home.load(user, fixture);
     }
@@ -472,6 +477,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     ['GET', '/api/labels/', () => json(200, []), true],
     ...teams.routes,
     ...home.routes,
+    ...templates.routes,
   ].map(([method, pattern, handler, auth]) => {
     const names = [];
     const source = pattern.replace(/:([a-z_]+)/g, (_, name) => {
@@ -545,6 +551,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       account.reset();
       home.reset();
       teams.reset();
+      templates.reset();
     },
     invite: (body) => account.invite(body),
     passwordResets: () => account.passwordResets(),

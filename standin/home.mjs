@@ -1,12 +1,12 @@
 // What the home page reads besides the meetings: the calendar (connection, events, bot actions and
-// the auto-join setting), pre-meeting briefs, summary templates and bot invitations. Loaded from a
-// fixture's `calendar`, `briefs` and `summary_templates`; a user has no calendar until then.
+// the auto-join setting), pre-meeting briefs and bot invitations (with a summary template that
+// `templateExists`). Loaded from a fixture's `calendar` and `briefs`; a user has no calendar until then.
 
 import { randomUUID } from 'node:crypto';
 
 const clone = (value) => structuredClone(value);
 
-export function createHome({ HttpError, webOrigin, now }) {
+export function createHome({ HttpError, webOrigin, now, templateExists }) {
   let state;
   const reset = () => {
     state = {
@@ -14,7 +14,6 @@ export function createHome({ HttpError, webOrigin, now }) {
       events: [], // calendar events, in start order
       autoJoin: new Map(), // user id -> boolean
       briefs: new Map(), // event id -> brief
-      templates: [],
       invitations: [], // { id, meeting_url, summary_template_id }
       notified: [], // event ids
     };
@@ -25,7 +24,7 @@ export function createHome({ HttpError, webOrigin, now }) {
 
   // Loads a fixture's home parts for `user`: `calendar` {connected, events (a `starts_in_minutes` gives
   // the start from now), auto_join_enabled},
-  // `briefs` {event id: brief} and `summary_templates` [{id?, name}]. Answers the counts.
+  // `briefs` {event id: brief}. Answers the counts.
   function load(user, fixture) {
     const calendar = fixture.calendar ?? {};
     if (calendar.connected) state.calendarUsers.add(user.id);
@@ -35,8 +34,7 @@ export function createHome({ HttpError, webOrigin, now }) {
       state.events.push({ bot_id: null, user_scheduled: false, has_transcription: false, ...clone(event), ...start });
     }
     for (const [id, brief] of Object.entries(fixture.briefs ?? {})) state.briefs.set(id, clone(brief));
-    for (const template of fixture.summary_templates ?? []) state.templates.push({ id: template.id ?? randomUUID(), ...clone(template) });
-    return { events: state.events.length, briefs: state.briefs.size, templates: state.templates.length };
+    return { events: state.events.length, briefs: state.briefs.size };
   }
 
   const hasCalendar = (user) => state.calendarUsers.has(user.id);
@@ -96,15 +94,11 @@ export function createHome({ HttpError, webOrigin, now }) {
       if (!found) throw new HttpError(404, 'Not found.');
       return json(200, { event: { title: found.title, start_time: found.start_time }, last_conversation: null, attendees: [], related_claims: [] });
     }, true],
-    ['GET', '/api/summary-templates/', ({ query }) => {
-      const search = (query.get('search') ?? '').toLowerCase();
-      return json(200, state.templates.filter((t) => !search || t.name.toLowerCase().includes(search)).map(clone));
-    }, true],
     ['POST', '/api/meetings/invite-bot/', ({ body }) => {
       const url = typeof body?.meeting_url === 'string' ? body.meeting_url.trim() : '';
       if (!/^https?:\/\/\S+$/i.test(url)) throw new HttpError(400, 'Enter a valid meeting link.');
       const templateId = body.summary_template_id;
-      if (templateId !== undefined && templateId !== null && !state.templates.some((t) => t.id === templateId)) {
+      if (templateId !== undefined && templateId !== null && !templateExists(templateId)) {
         throw new HttpError(400, 'Unknown summary template.');
       }
       const invitation = { id: randomUUID(), meeting_url: url, summary_template_id: templateId ?? null };
