@@ -26,6 +26,25 @@ constexpr std::string_view kNoInputText = "The device does not support input";
 
 const char* server_arg(const std::optional<std::string>& server) { return server ? server->c_str() : nullptr; }
 
+constexpr std::chrono::milliseconds kRefusedRetryDelay{50};
+constexpr std::chrono::milliseconds kRefusedRetryWindow{500};
+
+// A server that refuses or drops a connection before it is ready while many clients connect at
+// once (its queues are full) is asked again for a short while; a refusal that lasts (no server
+// listening) and every other failure end the attempt. `attempt(err)` makes one connection and, when
+// it fails, sets `err` to the server's error code; the last attempt's result is returned.
+template <class Attempt>
+auto connect_retrying_refusals(std::chrono::steady_clock::time_point deadline, Attempt&& attempt) {
+  const auto retry_until = std::min(deadline, std::chrono::steady_clock::now() + kRefusedRetryWindow);
+  for (;;) {
+    int err = 0;
+    auto result = attempt(err);
+    if (result || (err != PA_ERR_CONNECTIONREFUSED && err != PA_ERR_CONNECTIONTERMINATED)) return result;
+    if (std::chrono::steady_clock::now() + kRefusedRetryDelay >= retry_until) return result;
+    std::this_thread::sleep_for(kRefusedRetryDelay);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // A short synchronous connection on a private main loop, for enumeration.
 
@@ -40,21 +59,10 @@ class SyncConnection {
     if (ml_) pa_mainloop_free(ml_);
   }
 
-  // A server that refuses or drops a connection before it is ready while many clients connect at
-  // once (its queues are full) is asked again for a short while; a refusal that lasts (no server
-  // listening) and every other failure end the attempt.
   static std::expected<std::unique_ptr<SyncConnection>, std::string> open(const std::optional<std::string>& server,
                                                                           std::chrono::milliseconds timeout) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + timeout;
-    const auto retry_until = std::min(deadline, start + kRefusedRetryWindow);
-    for (;;) {
-      int err = 0;
-      auto c = attempt(server, deadline, err);
-      if (c || (err != PA_ERR_CONNECTIONREFUSED && err != PA_ERR_CONNECTIONTERMINATED)) return c;
-      if (std::chrono::steady_clock::now() + kRefusedRetryDelay >= retry_until) return c;
-      std::this_thread::sleep_for(kRefusedRetryDelay);
-    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    return connect_retrying_refusals(deadline, [&](int& err) { return attempt(server, deadline, err); });
   }
 
   // Runs the loop until `done` holds or the deadline passes; true when done.
@@ -86,9 +94,6 @@ class SyncConnection {
   pa_context* ctx() const { return ctx_; }
 
  private:
-  static constexpr std::chrono::milliseconds kRefusedRetryDelay{50};
-  static constexpr std::chrono::milliseconds kRefusedRetryWindow{500};
-
   SyncConnection() = default;
 
   // One connection attempt; `err` holds the server's error code when it fails.
@@ -253,12 +258,7 @@ class PulseCaptureStream final : public PlatformAudioStream {
       pa_stream_unref(stream_);
       stream_ = nullptr;
     }
-    if (ctx_) {
-      pa_context_set_state_callback(ctx_, nullptr, nullptr);
-      pa_context_disconnect(ctx_);
-      pa_context_unref(ctx_);
-      ctx_ = nullptr;
-    }
+    release_context_locked();
     pa_threaded_mainloop_unlock(ml_);
     pa_threaded_mainloop_stop(ml_);
     pa_threaded_mainloop_free(ml_);
@@ -305,21 +305,14 @@ class PulseCaptureStream final : public PlatformAudioStream {
 
     ml_ = pa_threaded_mainloop_new();
     if (!ml_) return std::unexpected("Failed to create the audio main loop");
-    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), kClientName.data());
-    if (!ctx_) return std::unexpected("Failed to create the audio server context");
-    pa_context_set_state_callback(ctx_, &PulseCaptureStream::on_context_state, this);
     if (pa_threaded_mainloop_start(ml_) < 0) return std::unexpected("Failed to start the audio main loop");
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    if (auto c = connect_retrying_refusals(deadline, [&](int& err) { return connect_context(server, deadline, err); });
+        !c) {
+      return c;
+    }
 
     Lock lock(ml_);
-    if (pa_context_connect(ctx_, server_arg(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return std::unexpected(std::string(pa_strerror(pa_context_errno(ctx_))));
-    }
-    wait_locked([&] {
-      const auto st = pa_context_get_state(ctx_);
-      return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-    });
-    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return std::unexpected(context_error_locked());
-
     pa_channel_map map;
     pa_channel_map_init_extend(&map, sample_format_.channels, PA_CHANNEL_MAP_DEFAULT);
     stream_ = pa_stream_new(ctx_, "Pexalo capture", &sample_format_, &map);
@@ -348,6 +341,38 @@ class PulseCaptureStream final : public PlatformAudioStream {
     }
     built_ = true;
     return {};
+  }
+
+  // One connection attempt on the running main loop. When it fails, `err` holds the server's error
+  // code and the context is released, so that another attempt starts afresh.
+  std::expected<void, std::string> connect_context(const std::optional<std::string>& server,
+                                                   std::chrono::steady_clock::time_point deadline, int& err) {
+    Lock lock(ml_);
+    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), kClientName.data());
+    if (!ctx_) return std::unexpected("Failed to create the audio server context");
+    pa_context_set_state_callback(ctx_, &PulseCaptureStream::on_context_state, this);
+    if (pa_context_connect(ctx_, server_arg(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait_locked(
+          [&] {
+            const auto st = pa_context_get_state(ctx_);
+            return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+          },
+          std::max(left, std::chrono::milliseconds(0)));
+      if (pa_context_get_state(ctx_) == PA_CONTEXT_READY) return {};
+    }
+    err = pa_context_errno(ctx_);
+    auto text = context_error_locked();
+    release_context_locked();
+    return std::unexpected(std::move(text));
+  }
+
+  void release_context_locked() {
+    if (!ctx_) return;
+    pa_context_set_state_callback(ctx_, nullptr, nullptr);
+    pa_context_disconnect(ctx_);
+    pa_context_unref(ctx_);
+    ctx_ = nullptr;
   }
 
   std::string context_error_locked() const {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <mutex>
 #include <thread>
@@ -145,25 +146,59 @@ TEST_F(PulseAudioDesktop, ListsTheVirtualMicrophoneAndTheSystemOutputMonitor) {
 }
 
 // A burst of clients overflows the server's listen queue and some connections are refused at
-// first; each of them is still answered (a recording start must not read that as no permission).
+// first; each of them is still answered (a recording start must not read that as no permission),
+// whether it asks the server a question or opens a capture stream on the microphone.
 TEST_F(PulseAudioDesktop, ClientsConnectingAllAtOnceAreAllAnswered) {
-  std::mutex mutex;
-  std::vector<std::string> errors;
-  std::vector<std::thread> clients;
-  std::atomic<bool> go{false};
-  for (int i = 0; i < 50; ++i) {
-    clients.emplace_back([&] {
-      while (!go.load()) std::this_thread::yield();
-      auto r = pulse_server_answers(std::nullopt, std::chrono::seconds(10));
-      if (!r) {
-        std::lock_guard lock(mutex);
-        errors.push_back(r.error());
-      }
-    });
+  std::shared_ptr<PlatformAudioDevice> mic;
+  auto devices = backend.default_host().devices();
+  ASSERT_TRUE(devices.has_value()) << devices.error();
+  for (const auto& d : *devices) {
+    if (d->name() == std::expected<std::string, std::string>(kMic)) mic = d;
   }
-  go = true;
-  for (auto& c : clients) c.join();
-  EXPECT_TRUE(errors.empty()) << errors.size() << " refused, first: " << errors.front();
+  ASSERT_TRUE(mic);
+
+  // Each client connects and keeps what it opened in `held`; the error text when it failed.
+  struct Row {
+    const char* client;
+    std::function<std::optional<std::string>(std::shared_ptr<void>& held)> connect;
+  };
+  const Row rows[] = {
+      {"server question",
+       [](std::shared_ptr<void>&) -> std::optional<std::string> {
+         auto r = pulse_server_answers(std::nullopt, std::chrono::seconds(10));
+         if (!r) return r.error();
+         return std::nullopt;
+       }},
+      {"capture stream",
+       [&](std::shared_ptr<void>& held) -> std::optional<std::string> {
+         auto r = mic->build_input_stream(StreamConfig{1, 48000, std::nullopt},
+                                          InputCallback<float>([](std::span<const float>) {}),
+                                          [](const std::string&) {});
+         if (!r) return r.error();
+         held = std::shared_ptr<PlatformAudioStream>(std::move(*r));
+         return std::nullopt;
+       }},
+  };
+  for (const auto& row : rows) {
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    std::vector<std::shared_ptr<void>> open;  // held until every client is done, so the burst lasts
+    std::vector<std::thread> clients;
+    std::atomic<bool> go{false};
+    for (int i = 0; i < 50; ++i) {
+      clients.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        std::shared_ptr<void> held;
+        auto error = row.connect(held);
+        std::lock_guard lock(mutex);
+        open.push_back(std::move(held));
+        if (error) errors.push_back(*error);
+      });
+    }
+    go = true;
+    for (auto& c : clients) c.join();
+    EXPECT_TRUE(errors.empty()) << row.client << ": " << errors.size() << " refused, first: " << errors.front();
+  }
 }
 
 TEST_F(PulseAudioDesktop, MicrophoneToneArrivesAtItsFrequency) {
