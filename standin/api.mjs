@@ -9,6 +9,7 @@ import { createChats } from './chats.mjs';
 import { createMeetingDetail } from './meetingDetail.mjs';
 import { createHome } from './home.mjs';
 import { createMemory } from './memory.mjs';
+import { createSharing } from './sharing.mjs';
 import { pageOf } from './paging.mjs';
 import { createTeams } from './teams.mjs';
 import { createTemplates } from './templates.mjs';
@@ -37,6 +38,7 @@ export class HttpError extends Error {
 }
 
 const json = (status, body) => ({ status, body });
+const GENERAL_ACCESS = ['restricted', 'teamspace', 'organization_edit', 'anyone_with_link'];
 
 function newState() {
   return {
@@ -81,6 +83,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
   const templates = createTemplates({ HttpError, now, findUser: (id) => state.users.find((u) => u.id === id) });
   const home = createHome({ HttpError, webOrigin, now, templateExists: templates.exists });
   const teams = createTeams({ HttpError, state: () => state, lastUser: () => state.users.at(-1) });
+  const sharing = createSharing({ HttpError, state: () => state, findTeamspace: (id) => state.teamspaces.find((t) => t.id === id), generalAccesses: GENERAL_ACCESS });
 
   // ---- users and tokens -------------------------------------------------------------------
 
@@ -162,13 +165,12 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
 
   // ---- meetings -------------------------------------------------------------------------------
 
-  const GENERAL_ACCESS = ['restricted', 'teamspace', 'organization_edit', 'anyone_with_link'];
-
   // A new meeting of `user`: a live recording by default ("pending"); fixtures give a title, a status
   // and an age. A "processing" fixture stays processing.
   // A fixture's `detail` holds what the meeting page reads (see meetingDetail.mjs), `general_access` who may open it;
   // `completes_after_ms` makes a "processing" meeting read "completed" that long after it was added.
-  function addMeeting(user, { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0, detail, general_access, shared_teamspace_id, duration_min, completes_after_ms } = {}) {
+  function addMeeting(user, fields = {}) {
+    const { source = 'desktop_recording', title = null, meeting_status = 'pending', minutes_ago = 0, detail, general_access, shared_teamspace_id, duration_min, completes_after_ms } = fields;
     const at = new Date(now() - Number(minutes_ago) * 60_000).toISOString();
     const done = meeting_status === 'completed';
     const meeting = {
@@ -196,7 +198,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
             : now() - PROCESSING_MS + Math.max(0, Number(completes_after_ms)),
     };
     state.meetings.set(meeting.id, meeting);
-    return meeting;
+    return sharing.adopt(meeting, fields);
   }
 
   function setOrganizationSettings(patch) {
@@ -229,6 +231,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       if (!found) throw new HttpError(400, `no teamspace named ${teamspace}`);
       return { ...m, general_access: 'teamspace', shared_teamspace_id: found.id };
     };
+    sharing.load(fixture);
     const meetings = [...(fixture.meetings ?? [])]
       .sort((a, b) => (b.minutes_ago ?? 0) - (a.minutes_ago ?? 0))
       .map((m) => meetingView(addMeeting(user, inTeamspace(m))));
@@ -274,7 +277,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       audio_file_transcription_status: meeting.audio_file_transcription_status,
       summary_status: meeting.summary_status,
       duration_min: meeting.duration_min,
-      labels: [],
+      labels: sharing.labelsOf(meeting),
       owner: { id: owner.id, email: owner.email, name: owner.name },
       general_access: meeting.general_access ?? 'restricted',
       shared_teamspace: state.teamspaces.find((t) => t.id === meeting.shared_teamspace_id) ?? null,
@@ -293,6 +296,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
     const meeting = findMeeting(id);
     if (meeting.owner === user) return meeting;
     if (meeting.general_access === 'organization_edit' && meeting.owner.organization_id === user.organization_id) return meeting;
+    if (sharing.isRecipient(meeting, user)) return meeting;
     throw new HttpError(403, 'You do not have permission to perform this action.');
   }
 
@@ -403,22 +407,6 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return json(200, { meeting_status: meeting.meeting_status });
     }, true],
 
-    // Who may open a meeting: the general access and, for "teamspace", the teamspace it is shared with.
-    ['PATCH', '/api/meetings/:id/share/', ({ params, body, user }) => {
-      const meeting = ownMeeting(user, params.id);
-      if (body === null || typeof body !== 'object' || Array.isArray(body)) throw new HttpError(400, 'the body must be a JSON object');
-      if (body.general_access !== undefined) {
-        if (!GENERAL_ACCESS.includes(body.general_access)) throw new HttpError(400, 'Invalid general_access.');
-        meeting.general_access = body.general_access;
-      }
-      if (body.teamspace_id !== undefined) {
-        if (body.teamspace_id !== null && !state.teamspaces.some((t) => t.id === body.teamspace_id)) throw new HttpError(400, 'Unknown teamspace.');
-        meeting.shared_teamspace_id = body.teamspace_id;
-      }
-      const view = meetingView(meeting);
-      return json(200, { general_access: view.general_access, teamspace: view.shared_teamspace, shared_with: [] });
-    }, true],
-
     // A demo meeting written by the page: finished at once, with its transcript and summary.
     ['POST', '/api/meetings/', ({ body, user }) => {
       if (body === null || typeof body !== 'object' || Array.isArray(body)) throw new HttpError(400, 'the body must be a JSON object');
@@ -449,6 +437,7 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       const rows = [...state.meetings.values()]
         .filter(teamspace ? (m) => m.general_access === 'teamspace' && m.shared_teamspace_id === teamspace : (m) => m.owner === user)
         .filter((m) => !search || (m.title ?? '').toLowerCase().includes(search))
+        .filter((m) => sharing.hasAnyLabel(m, query.getAll('labels')))
         .sort((a, b) => b.seq - a.seq);
       const page = pageOf(rows, { query, baseUrl, path: '/api/meetings/', HttpError });
       return json(200, { results: page.results.map(meetingView), next: page.next });
@@ -469,12 +458,12 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       return json(204, undefined);
     }, true],
 
-    ...meetingDetail.routes({ ownMeeting, visibleMeeting, meetingView, findMeeting }),
+    ...meetingDetail.routes({ ownMeeting, visibleMeeting, meetingView, findMeeting, setLabels: sharing.setLabels }),
+    ...sharing.routes({ findMeeting }),
     ...chats.routes,
     ...memory.routes,
     ...agents.routes,
     ...account.routes,
-    ['GET', '/api/labels/', () => json(200, []), true],
     ...teams.routes,
     ...home.routes,
     ...templates.routes,
@@ -552,7 +541,9 @@ export function createApi({ now = Date.now, webOrigin = () => 'http://127.0.0.1:
       home.reset();
       teams.reset();
       templates.reset();
+      sharing.reset();
     },
+    shareNotices: () => sharing.notices(),
     invite: (body) => account.invite(body),
     passwordResets: () => account.passwordResets(),
     arcadeConfirmations: () => account.arcadeConfirmations(),

@@ -206,7 +206,7 @@ describe('recording upload', () => {
       assert.equal((await share(json)).status, 400, JSON.stringify(json));
     }
     const foreign = await control(ctx, '/__control/user', {});
-    assert.equal((await share({ general_access: 'restricted' }, foreign.token)).status, 404);
+    assert.equal((await share({ general_access: 'restricted' }, foreign.token)).status, 403);
     assert.equal((await call(ctx, `/api/meetings/${id}/`, { token })).body.general_access, 'teamspace');
   });
 

@@ -77,7 +77,6 @@ export function createMeetingDetail({ HttpError, chats, findAgent }) {
     d.summary_stale ??= false;
     d.summary_template_id ??= null;
     d.has_audio ??= false;
-    d.labels ??= [];
     d.nextSpeaker ??= d.speakers.reduce((n, s) => Math.max(n, Number(s.id) || 0), 0) + 1;
     return d;
   }
@@ -91,7 +90,6 @@ export function createMeetingDetail({ HttpError, chats, findAgent }) {
       summary_stale: d.summary_stale,
       summary_template_id: d.summary_template_id,
       has_audio: d.has_audio,
-      labels: clone(d.labels),
       speakers: clone(d.speakers),
       transcript: meeting.meeting_status === 'completed' ? clone(d.transcript) : [],
     };
@@ -113,7 +111,7 @@ export function createMeetingDetail({ HttpError, chats, findAgent }) {
     }
   }
 
-  function routes({ ownMeeting, visibleMeeting, meetingView, findMeeting }) {
+  function routes({ ownMeeting, visibleMeeting, meetingView, findMeeting, setLabels }) {
     const full = (meeting) => ({ ...meetingView(meeting), ...view(meeting) });
     const speaker = (d, id) => {
       const found = d.speakers.find((s) => String(s.id) === String(id));
@@ -134,10 +132,7 @@ export function createMeetingDetail({ HttpError, chats, findAgent }) {
           meeting.title = body.title;
         }
         if (body.summary_structure_template !== undefined) d.summary_template_id = body.summary_structure_template;
-        if (body.labels !== undefined) {
-          if (!Array.isArray(body.labels)) throw new HttpError(400, 'labels must be a list');
-          d.labels = d.labels.filter((l) => body.labels.map(String).includes(String(l.id)));
-        }
+        if (body.labels !== undefined) setLabels(meeting, body.labels);
         return json(200, full(meeting));
       }, true],
 

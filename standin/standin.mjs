@@ -255,6 +255,7 @@ export async function startStandin({
     'GET /__control/password-resets': () => api.passwordResets(),
     'GET /__control/arcade-confirmations': () => api.arcadeConfirmations(),
     'GET /__control/invitations': () => api.invitations(),
+    'GET /__control/share-notices': () => api.shareNotices(),
     'GET /__control/requests': () =>
       log.map(({ method, path, status, samples }) => ({ method, path, status, samples })),
   };

@@ -78,3 +78,6 @@ export { default as Waypoints } from 'lucide-react/icons/waypoints';
 export { default as X } from 'lucide-react/icons/x';
 export { default as XCircle } from 'lucide-react/icons/circle-x';
 export { default as Zap } from 'lucide-react/icons/zap';
+export { default as Link } from 'lucide-react/icons/link';
+export { default as Tag } from 'lucide-react/icons/tag';
+export { default as Funnel } from 'lucide-react/icons/funnel';

@@ -41,7 +41,22 @@ export function accessValue(access: GeneralAccess, teamspace: Teamspace | null |
   return access === 'teamspace' && teamspace ? `${TEAMSPACE_PREFIX}${teamspace.id}` : access;
 }
 
-export function MeetingGeneralAccessDropdown({
+export interface AccessOptionsInput {
+  generalAccess: GeneralAccess;
+  isOwner: boolean;
+  mode: 'compact' | 'full';
+  sharedTeamspace?: Teamspace | null;
+  isSharedWithMe?: boolean;
+  restrictedLabel?: string;
+  offerAnyoneWithLink?: boolean;
+}
+
+/**
+ * The access options in their order (private or shared-with-me, the viewer's teamspaces and the current
+ * one, the organization, anyone with the link when offered or current), the current value, its label,
+ * and the change a chosen value stands for.
+ */
+export function useGeneralAccessOptions({
   generalAccess,
   isOwner,
   mode,
@@ -49,9 +64,7 @@ export function MeetingGeneralAccessDropdown({
   isSharedWithMe = false,
   restrictedLabel,
   offerAnyoneWithLink = mode === 'full',
-  onChange,
-  className,
-}: MeetingGeneralAccessDropdownProps) {
+}: AccessOptionsInput) {
   const t = useTranslations('meeting');
   const { data: organization } = useCurrentOrganization();
   const { data: settings } = useOrganizationSettings();
@@ -87,16 +100,39 @@ export function MeetingGeneralAccessDropdown({
   }
 
   const value = accessValue(generalAccess, sharedTeamspace);
-  const state = currentOption(options, value)?.label ?? '';
-  const choose = (chosen: string) => {
+  const current = currentOption(options, value);
+  const changeFor = (chosen: string): GeneralAccessChange => {
     if (chosen.startsWith(TEAMSPACE_PREFIX)) {
       const id = chosen.slice(TEAMSPACE_PREFIX.length);
-      const teamspace = teamspaces.find((ts) => ts.id === id) ?? null;
-      onChange?.({ generalAccess: 'teamspace', teamspaceId: id, teamspace });
-    } else {
-      onChange?.({ generalAccess: chosen as GeneralAccess, teamspaceId: null, teamspace: null });
+      return { generalAccess: 'teamspace', teamspaceId: id, teamspace: teamspaces.find((ts) => ts.id === id) ?? null };
     }
+    return { generalAccess: chosen as GeneralAccess, teamspaceId: null, teamspace: null };
   };
+  return { options, value, current, state: current?.label ?? '', changeFor };
+}
+
+export function MeetingGeneralAccessDropdown({
+  generalAccess,
+  isOwner,
+  mode,
+  sharedTeamspace = null,
+  isSharedWithMe = false,
+  restrictedLabel,
+  offerAnyoneWithLink = mode === 'full',
+  onChange,
+  className,
+}: MeetingGeneralAccessDropdownProps) {
+  const t = useTranslations('meeting');
+  const { options, value, state, changeFor } = useGeneralAccessOptions({
+    generalAccess,
+    isOwner,
+    mode,
+    sharedTeamspace,
+    isSharedWithMe,
+    restrictedLabel,
+    offerAnyoneWithLink,
+  });
+  const choose = (chosen: string) => onChange?.(changeFor(chosen));
 
   if (!isOwner) {
     return (

@@ -1,6 +1,7 @@
 /**
  * The user's meetings, newest first, 20 at a time: a search field, endless scrolling by cursor, a status
- * poll for each row that is still recording or processing, and the owner's access menu on each row.
+ * poll for each row that is still recording or processing, the owner's access menu on each row, and a
+ * filter by label.
  * Restricted to one teamspace when given one. Reloads when the meetings-changed notice fires.
  */
 import { useEffect, useRef, useState, type ReactNode } from 'react';
@@ -13,6 +14,8 @@ import { useLocale, useTranslations } from '../../root/LocaleProvider';
 import { announceMeetingsChanged, onMeetingsChanged } from '../../root/layout/meetingsChanged';
 import { useToast } from '../../root/toasts';
 import { Badge } from '../badge/Badge';
+import { LabelBadgeGroup } from '../labels/LabelBadge';
+import { LabelPopover } from '../labels/LabelPopover';
 import { Monitor, Search, Smartphone, Upload } from '../icons';
 import { AppLink } from '../navigation/AppLink';
 import { MeetingGeneralAccessDropdown, type GeneralAccessChange } from '../meeting-access/MeetingGeneralAccessDropdown';
@@ -41,7 +44,7 @@ export function MeetingsList({ teamspaceId = null, heading, headerControls }: Me
   const { showSuccess, showApiError } = useToast();
   const { data: user } = useCurrentUser();
   const [search, setSearch] = useState('');
-  const labels: Array<string | number> = [];
+  const [labels, setLabels] = useState<Array<string | number>>([]);
   const key = meetingsListKey({ teamspaceId, search, labels });
   const list = useApiPages<MeetingRow>(key, (cursor) =>
     apiClient.meetings.meetingsList(undefined, cursor, undefined, undefined, labels, MEETINGS_PAGE_SIZE, search || undefined, teamspaceId ?? undefined),
@@ -120,6 +123,7 @@ export function MeetingsList({ teamspaceId = null, heading, headerControls }: Me
               onChange={(event) => setSearch(event.target.value)}
             />
           </label>
+          <LabelPopover variant="filter" showClear selectedIds={labels} onChange={(ids) => setLabels(ids)} />
           {headerControls}
         </div>
       </header>
@@ -184,11 +188,7 @@ function MeetingListRow({
               {row.duration_min} {tm('list.duration_unit')}
             </span>
           ) : null}
-          {(row.labels ?? []).slice(0, 3).map((label) => (
-            <Badge key={label.id} tone="grey" className="meetings-list-label">
-              {label.name}
-            </Badge>
-          ))}
+          <LabelBadgeGroup labels={row.labels ?? []} max={3} />
         </span>
       </AppLink>
     </li>

@@ -5,6 +5,7 @@ import agentsDa from './agents/da';
 import memoryDa from './memory/da';
 import meetingDa from './meeting/da';
 import homeDa from './home/da';
+import sharingDa from './sharing/da';
 
 const da: Messages = {
   recording: {
@@ -568,11 +569,8 @@ const da: Messages = {
     },
     detail: {
       ...meetingDa.meeting.detail,
-      share: {
-        toast: {
-          saved_message: 'Delingsindstillinger gemt',
-        },
-      },
+      share: sharingDa.share,
+      labels: sharingDa.labels,
     },
     upload: homeDa.upload,
     list: {

@@ -7,6 +7,7 @@ import agentsEn from './agents/en';
 import memoryEn from './memory/en';
 import { meetingCatalogEn } from './meeting/en';
 import homeEn from './home/en';
+import sharingEn from './sharing/en';
 
 const en = {
   recording: {
@@ -570,11 +571,8 @@ const en = {
     },
     detail: {
       ...meetingCatalogEn.meeting.detail,
-      share: {
-        toast: {
-          saved_message: 'Sharing settings saved',
-        },
-      },
+      share: sharingEn.share,
+      labels: sharingEn.labels,
     },
     upload: homeEn.upload,
     list: {

@@ -5,6 +5,7 @@ import agentsEs from './agents/es';
 import memoryEs from './memory/es';
 import meetingEs from './meeting/es';
 import homeEs from './home/es';
+import sharingEs from './sharing/es';
 
 const es: Messages = {
   recording: {
@@ -568,11 +569,8 @@ const es: Messages = {
     },
     detail: {
       ...meetingEs.meeting.detail,
-      share: {
-        toast: {
-          saved_message: 'Configuración de uso compartido guardada',
-        },
-      },
+      share: sharingEs.share,
+      labels: sharingEs.labels,
     },
     upload: homeEs.upload,
     list: {

@@ -5,6 +5,7 @@ import agentsSk from './agents/sk';
 import memorySk from './memory/sk';
 import meetingSk from './meeting/sk';
 import homeSk from './home/sk';
+import sharingSk from './sharing/sk';
 
 const sk: Messages = {
   recording: {
@@ -568,11 +569,8 @@ const sk: Messages = {
     },
     detail: {
       ...meetingSk.meeting.detail,
-      share: {
-        toast: {
-          saved_message: 'Nastavenia zdieľania boli uložené',
-        },
-      },
+      share: sharingSk.share,
+      labels: sharingSk.labels,
     },
     upload: homeSk.upload,
     list: {

@@ -5,6 +5,7 @@ import agentsSv from './agents/sv';
 import memorySv from './memory/sv';
 import meetingSv from './meeting/sv';
 import homeSv from './home/sv';
+import sharingSv from './sharing/sv';
 
 const sv: Messages = {
   recording: {
@@ -568,11 +569,8 @@ const sv: Messages = {
     },
     detail: {
       ...meetingSv.meeting.detail,
-      share: {
-        toast: {
-          saved_message: 'Delningsinställningarna har sparats',
-        },
-      },
+      share: sharingSv.share,
+      labels: sharingSv.labels,
     },
     upload: homeSv.upload,
     list: {

@@ -2,7 +2,7 @@
  * The meeting page's rules that need no screen: its tabs and their address, who counts as the owner,
  * when the audio address is fetched again and how often the memory changes are polled.
  */
-import type { Meeting } from '../../../lib/api/types';
+import type { Meeting, Teamspace } from '../../../lib/api/types';
 import type { Speaker, TranscriptSegment } from '../../../components/meeting-content/transcriptModel';
 
 export const TABS = ['summary', 'transcript', 'notes', 'agents'] as const;
@@ -33,6 +33,7 @@ export interface MeetingDetail extends Meeting {
   duration_min?: number | null;
   owner?: { id?: string | number; email?: string | null } | null;
   general_access?: string;
+  shared_teamspace?: Teamspace | null;
   summary?: string | null;
   summary_stale?: boolean;
   summary_template_id?: string | number | null;

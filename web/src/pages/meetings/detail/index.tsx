@@ -4,8 +4,10 @@
  * and the meeting chat at the right. Without a valid id it is the not-found page and nothing is
  * requested.
  */
-import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { Badge } from '../../../components/badge/Badge';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Share2 } from '../../../components/icons';
+import { MeetingShareSplitButton } from '../../../components/meeting-access/MeetingShareSplitButton';
+import { ShareMeetingDialog } from '../../../components/meeting-access/ShareMeetingDialog';
 import { entityMatcher, type MeetingEntity } from '../../../components/meeting-content/entityMarks';
 import { useSegmentFocus } from '../../../components/meeting-content/TranscriptList';
 import { AppLink } from '../../../components/navigation/AppLink';
@@ -22,6 +24,7 @@ import { AgentsTab } from './AgentsTab';
 import { isOwnerByEmail, isOwnerById, parseTab, STATUS_POLL_MS, SUMMARY_POLL_MS, tabSearch, type DetailTab, type MeetingDetail } from './detailModel';
 import { MeetingChatPanel, useChatPanelPlacement } from './MeetingChatPanel';
 import { MeetingHeader } from './MeetingHeader';
+import { MeetingLabels } from './MeetingLabels';
 import { useAgentChats, useAgentRollup, useRunStatusToasts } from './meetingAgents';
 import { MemoryDiffStrip } from './MemoryDiff';
 import { NotesTab } from './NotesTab';
@@ -92,6 +95,7 @@ function MeetingView({ meeting, tab, chatParam }: { meeting: MeetingDetail; tab:
   useStatusWatch(meeting);
 
   const ownerHeader = isOwnerByEmail(meeting, user?.email);
+  const [shareOpen, setShareOpen] = useState(false);
   const ownerById = isOwnerById(meeting, user?.id);
   const live = meeting.meeting_status === 'pending' || meeting.meeting_status === 'processing';
   const listening = settings?.audio_listening_enabled === true && meeting.has_audio === true;
@@ -162,18 +166,31 @@ function MeetingView({ meeting, tab, chatParam }: { meeting: MeetingDetail; tab:
     <div className="meeting-page" data-meeting-page={meeting.id}>
       <div className="meeting-main">
         <div className="meeting-column">
-          <MeetingHeader meeting={meeting} isOwner={ownerHeader} />
+          <MeetingHeader
+            meeting={meeting}
+            isOwner={ownerHeader}
+            shareSlot={
+              ownerHeader ? (
+                <MeetingShareSplitButton meeting={meeting} cacheKey={meetingKey(meeting.id)} onOpenDialog={() => setShareOpen(true)} />
+              ) : (
+                <button type="button" className="btn btn-outline btn-sm" onClick={() => setShareOpen(true)} data-share-open="">
+                  <Share2 size={16} aria-hidden />
+                  <span>{t('detail.header.actions.share')}</span>
+                </button>
+              )
+            }
+          />
+          <ShareMeetingDialog
+            meetingId={meeting.id}
+            title={meeting.title}
+            ownerEmail={meeting.owner?.email ?? ''}
+            adminsAutoAccessMeetings={settings?.admins_auto_access_meetings === true}
+            open={shareOpen}
+            onClose={() => setShareOpen(false)}
+          />
           <div className="meeting-meta-row">
             <TemplateChoice meeting={meeting} />
-            {(meeting.labels ?? []).length > 0 && (
-              <div className="meeting-labels" data-meeting-labels="">
-                {(meeting.labels ?? []).map((label) => (
-                  <Badge key={String(label.id)} tone="grey" style={label.color ? { borderColor: label.color } : undefined}>
-                    {label.name}
-                  </Badge>
-                ))}
-              </div>
-            )}
+            <MeetingLabels meeting={meeting} cacheKey={meetingKey(meeting.id)} />
           </div>
           <div className="meeting-tabs" role="tablist" data-meeting-tabs="">
             {tabs.map(({ key, label }) => (

@@ -1,0 +1,65 @@
+/** Danish texts of the share dialog, the share button and the label chooser (same keys and placeholders as the English ones). */
+import type { SharingMessages } from './types';
+
+const sharingDa: SharingMessages = {
+  share: {
+    title: 'Del “{title}”',
+    untitled: 'Del møde',
+    share_with_label: 'Generel adgang',
+    people_label: 'Personer med adgang',
+    search_placeholder: 'Tilføj personer med navn eller e-mail',
+    external_badge: 'Ekstern',
+    no_results: 'Ingen personer fundet',
+    owner_label: 'Ejer',
+    you_label: 'dig',
+    admin_access_label: 'Administratoradgang',
+    remove_button: 'Fjern',
+    access_level: {
+      view: 'Kan se',
+      edit: 'Kan redigere',
+    },
+    access_type: {
+      only_people_invited: 'Kun inviterede personer',
+    },
+    notify_by_email: 'Giv besked via e-mail',
+    copy_link_button: 'Kopiér link',
+    cancel_button: 'Annuller',
+    save_button: 'Gem',
+    saving_button: 'Gemmer...',
+    toast: {
+      saved_message: 'Delingsindstillinger gemt',
+      copied_message: 'Linket er kopieret til udklipsholderen',
+      selected_message: 'Linket er markeret: tryk Ctrl+C for at kopiere det',
+    },
+  },
+  labels: {
+    add_label: 'Tilføj etiket',
+    filter_by_label: 'Filtrér efter etiket',
+    search_placeholder: 'Søg eller opret en etiket…',
+    filter_search_placeholder: 'Søg i etiketter…',
+    edit_label: 'Redigér etiket',
+    remove_label: 'Fjern etiket',
+    no_labels: 'Ingen etiketter endnu. Skriv et navn for at oprette en.',
+    no_labels_filter: 'Ingen etiketter endnu',
+    no_results: 'Ingen etiketter fundet',
+    create_new: 'Opret “{name}”',
+    creating: 'Opretter...',
+    created_message: 'Etiketten “{name}” er oprettet',
+    clear_filter: 'Ryd filter',
+    label_name_placeholder: 'Etiketnavn',
+    delete_label: 'Slet etiket',
+    deleting: 'Sletter...',
+    delete_confirm_title: 'Slet denne etiket?',
+    delete_confirm_message: '“{name}” fjernes fra alle møder, der har den.',
+    cancel: 'Annuller',
+    label_deleted_message: 'Etiketten er slettet',
+    error_create_title: 'Etiketten blev ikke oprettet',
+    error_create_message: 'Etiketten kunne ikke oprettes. Prøv igen.',
+    error_update_title: 'Etiketten blev ikke gemt',
+    error_update_message: 'Ændringen kunne ikke gemmes. Prøv igen.',
+    error_delete_title: 'Etiketten blev ikke slettet',
+    error_delete_message: 'Etiketten kunne ikke slettes. Prøv igen.',
+  },
+};
+
+export default sharingDa;

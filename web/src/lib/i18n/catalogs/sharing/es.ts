@@ -1,0 +1,65 @@
+/** Spanish texts of the share dialog, the share button and the label chooser (same keys and placeholders as the English ones). */
+import type { SharingMessages } from './types';
+
+const sharingEs: SharingMessages = {
+  share: {
+    title: 'Compartir «{title}»',
+    untitled: 'Compartir reunión',
+    share_with_label: 'Acceso general',
+    people_label: 'Personas con acceso',
+    search_placeholder: 'Añade personas por nombre o correo',
+    external_badge: 'Externo',
+    no_results: 'No se encontraron personas',
+    owner_label: 'Propietario',
+    you_label: 'tú',
+    admin_access_label: 'Acceso de administrador',
+    remove_button: 'Quitar',
+    access_level: {
+      view: 'Puede ver',
+      edit: 'Puede editar',
+    },
+    access_type: {
+      only_people_invited: 'Solo personas invitadas',
+    },
+    notify_by_email: 'Avisar por correo',
+    copy_link_button: 'Copiar enlace',
+    cancel_button: 'Cancelar',
+    save_button: 'Guardar',
+    saving_button: 'Guardando...',
+    toast: {
+      saved_message: 'Configuración de uso compartido guardada',
+      copied_message: 'Enlace copiado al portapapeles',
+      selected_message: 'Enlace seleccionado: pulsa Ctrl+C para copiarlo',
+    },
+  },
+  labels: {
+    add_label: 'Añadir etiqueta',
+    filter_by_label: 'Filtrar por etiqueta',
+    search_placeholder: 'Busca o crea una etiqueta…',
+    filter_search_placeholder: 'Buscar etiquetas…',
+    edit_label: 'Editar etiqueta',
+    remove_label: 'Quitar etiqueta',
+    no_labels: 'Aún no hay etiquetas. Escribe un nombre para crear una.',
+    no_labels_filter: 'Aún no hay etiquetas',
+    no_results: 'No se encontraron etiquetas',
+    create_new: 'Crear «{name}»',
+    creating: 'Creando...',
+    created_message: 'Etiqueta «{name}» creada',
+    clear_filter: 'Borrar filtro',
+    label_name_placeholder: 'Nombre de la etiqueta',
+    delete_label: 'Eliminar etiqueta',
+    deleting: 'Eliminando...',
+    delete_confirm_title: '¿Eliminar esta etiqueta?',
+    delete_confirm_message: '«{name}» se quitará de todas las reuniones que la tengan.',
+    cancel: 'Cancelar',
+    label_deleted_message: 'Etiqueta eliminada',
+    error_create_title: 'Etiqueta no creada',
+    error_create_message: 'No se pudo crear la etiqueta. Inténtalo de nuevo.',
+    error_update_title: 'Etiqueta no guardada',
+    error_update_message: 'No se pudo guardar el cambio. Inténtalo de nuevo.',
+    error_delete_title: 'Etiqueta no eliminada',
+    error_delete_message: 'No se pudo eliminar la etiqueta. Inténtalo de nuevo.',
+  },
+};
+
+export default sharingEs;

@@ -1,0 +1,65 @@
+/** Slovak texts of the share dialog, the share button and the label chooser (same keys and placeholders as the English ones). */
+import type { SharingMessages } from './types';
+
+const sharingSk: SharingMessages = {
+  share: {
+    title: 'Zdieľať „{title}“',
+    untitled: 'Zdieľať stretnutie',
+    share_with_label: 'Všeobecný prístup',
+    people_label: 'Ľudia s prístupom',
+    search_placeholder: 'Pridajte ľudí podľa mena alebo e-mailu',
+    external_badge: 'Externý',
+    no_results: 'Nenašli sa žiadni ľudia',
+    owner_label: 'Vlastník',
+    you_label: 'vy',
+    admin_access_label: 'Prístup správcu',
+    remove_button: 'Odstrániť',
+    access_level: {
+      view: 'Môže zobraziť',
+      edit: 'Môže upravovať',
+    },
+    access_type: {
+      only_people_invited: 'Iba pozvaní ľudia',
+    },
+    notify_by_email: 'Upozorniť e-mailom',
+    copy_link_button: 'Kopírovať odkaz',
+    cancel_button: 'Zrušiť',
+    save_button: 'Uložiť',
+    saving_button: 'Ukladá sa...',
+    toast: {
+      saved_message: 'Nastavenia zdieľania boli uložené',
+      copied_message: 'Odkaz bol skopírovaný do schránky',
+      selected_message: 'Odkaz je označený: skopírujete ho stlačením Ctrl+C',
+    },
+  },
+  labels: {
+    add_label: 'Pridať štítok',
+    filter_by_label: 'Filtrovať podľa štítku',
+    search_placeholder: 'Hľadajte alebo vytvorte štítok…',
+    filter_search_placeholder: 'Hľadať štítky…',
+    edit_label: 'Upraviť štítok',
+    remove_label: 'Odstrániť štítok',
+    no_labels: 'Zatiaľ žiadne štítky. Napíšte názov a vytvorte ho.',
+    no_labels_filter: 'Zatiaľ žiadne štítky',
+    no_results: 'Nenašli sa žiadne štítky',
+    create_new: 'Vytvoriť „{name}“',
+    creating: 'Vytvára sa...',
+    created_message: 'Štítok „{name}“ bol vytvorený',
+    clear_filter: 'Zrušiť filter',
+    label_name_placeholder: 'Názov štítku',
+    delete_label: 'Odstrániť štítok',
+    deleting: 'Odstraňuje sa...',
+    delete_confirm_title: 'Odstrániť tento štítok?',
+    delete_confirm_message: '„{name}“ sa odstráni zo všetkých stretnutí, ktoré ho majú.',
+    cancel: 'Zrušiť',
+    label_deleted_message: 'Štítok bol odstránený',
+    error_create_title: 'Štítok nebol vytvorený',
+    error_create_message: 'Štítok sa nepodarilo vytvoriť. Skúste to znova.',
+    error_update_title: 'Štítok nebol uložený',
+    error_update_message: 'Zmenu sa nepodarilo uložiť. Skúste to znova.',
+    error_delete_title: 'Štítok nebol odstránený',
+    error_delete_message: 'Štítok sa nepodarilo odstrániť. Skúste to znova.',
+  },
+};
+
+export default sharingSk;

@@ -1,0 +1,65 @@
+/** Swedish texts of the share dialog, the share button and the label chooser (same keys and placeholders as the English ones). */
+import type { SharingMessages } from './types';
+
+const sharingSv: SharingMessages = {
+  share: {
+    title: 'Dela ”{title}”',
+    untitled: 'Dela möte',
+    share_with_label: 'Allmän åtkomst',
+    people_label: 'Personer med åtkomst',
+    search_placeholder: 'Lägg till personer med namn eller e-post',
+    external_badge: 'Extern',
+    no_results: 'Inga personer hittades',
+    owner_label: 'Ägare',
+    you_label: 'du',
+    admin_access_label: 'Administratörsåtkomst',
+    remove_button: 'Ta bort',
+    access_level: {
+      view: 'Kan visa',
+      edit: 'Kan redigera',
+    },
+    access_type: {
+      only_people_invited: 'Endast inbjudna personer',
+    },
+    notify_by_email: 'Meddela via e-post',
+    copy_link_button: 'Kopiera länk',
+    cancel_button: 'Avbryt',
+    save_button: 'Spara',
+    saving_button: 'Sparar...',
+    toast: {
+      saved_message: 'Delningsinställningarna har sparats',
+      copied_message: 'Länken har kopierats till urklipp',
+      selected_message: 'Länken är markerad: tryck Ctrl+C för att kopiera den',
+    },
+  },
+  labels: {
+    add_label: 'Lägg till etikett',
+    filter_by_label: 'Filtrera efter etikett',
+    search_placeholder: 'Sök eller skapa en etikett…',
+    filter_search_placeholder: 'Sök etiketter…',
+    edit_label: 'Redigera etikett',
+    remove_label: 'Ta bort etikett',
+    no_labels: 'Inga etiketter ännu. Skriv ett namn för att skapa en.',
+    no_labels_filter: 'Inga etiketter ännu',
+    no_results: 'Inga etiketter hittades',
+    create_new: 'Skapa ”{name}”',
+    creating: 'Skapar...',
+    created_message: 'Etiketten ”{name}” har skapats',
+    clear_filter: 'Rensa filter',
+    label_name_placeholder: 'Etikettnamn',
+    delete_label: 'Ta bort etikett',
+    deleting: 'Tar bort...',
+    delete_confirm_title: 'Ta bort den här etiketten?',
+    delete_confirm_message: '”{name}” tas bort från alla möten som har den.',
+    cancel: 'Avbryt',
+    label_deleted_message: 'Etiketten har tagits bort',
+    error_create_title: 'Etiketten skapades inte',
+    error_create_message: 'Etiketten kunde inte skapas. Försök igen.',
+    error_update_title: 'Etiketten sparades inte',
+    error_update_message: 'Ändringen kunde inte sparas. Försök igen.',
+    error_delete_title: 'Etiketten togs inte bort',
+    error_delete_message: 'Etiketten kunde inte tas bort. Försök igen.',
+  },
+};
+
+export default sharingSv;
