@@ -50,7 +50,7 @@ function api() {
       labels = labels.filter((l) => l.id !== 1);
       return { status: 204 };
     },
-    'POST /api/labels/': (r: { body: Label }) => ({ status: 201, body: { id: 3, ...r.body } }),
+    'POST /api/labels/': (r: { body: Label }) => ({ status: 201, body: { ...r.body, id: 3 } }),
   });
 }
 

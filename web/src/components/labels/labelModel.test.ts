@@ -1,10 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { FALLBACK_LABEL_COLOR, badgeTint, chooserPosition, creatableName, editorPosition, labelEdit, randomLabelColor } from './labelModel';
 
-const LABELS = [
-  { id: 1, name: 'Customer', color: '#3b82f6' },
-  { id: 2, name: 'Hiring', color: '#22C55E' },
-];
+const CUSTOMER = { id: 1, name: 'Customer', color: '#3b82f6' };
+const LABELS = [CUSTOMER, { id: 2, name: 'Hiring', color: '#22C55E' }];
 
 describe('labels', () => {
   it('offers "create" unless the trimmed search is empty or names a label in any case', () => {
@@ -15,10 +13,10 @@ describe('labels', () => {
   });
 
   it('saves an edit only with a non-blank name that differs or a colour that changed', () => {
-    expect(labelEdit(LABELS[0], '   ', '#ef4444')).toBeNull();
-    expect(labelEdit(LABELS[0], 'Customer', '#3B82F6')).toBeNull();
-    expect(labelEdit(LABELS[0], ' Clients ', '#3b82f6')).toEqual({ name: 'Clients', color: '#3b82f6' });
-    expect(labelEdit(LABELS[0], 'Customer', '#ef4444')).toEqual({ name: 'Customer', color: '#ef4444' });
+    expect(labelEdit(CUSTOMER, '   ', '#ef4444')).toBeNull();
+    expect(labelEdit(CUSTOMER, 'Customer', '#3B82F6')).toBeNull();
+    expect(labelEdit(CUSTOMER, ' Clients ', '#3b82f6')).toEqual({ name: 'Clients', color: '#3b82f6' });
+    expect(labelEdit(CUSTOMER, 'Customer', '#ef4444')).toEqual({ name: 'Customer', color: '#ef4444' });
   });
 
   it('tints a badge only with a palette colour, compared without case', () => {
