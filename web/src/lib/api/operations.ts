@@ -8,6 +8,9 @@ import type { CancelablePromise } from './cancelable';
 import { ApiClientConfig, sendApiRequest, type ApiRequestOptions } from './request';
 import type {
   Agent,
+  OrganizationUser,
+  SummaryTemplate,
+  TeamspaceMember,
   AgentCreateRequest,
   AgentFields,
   AgentPreferenceChange,
@@ -46,7 +49,7 @@ function request<T>(options: ApiRequestOptions): CancelablePromise<T> {
 
 export const users = {
   usersList: (search?: string) =>
-    request<JsonObject[]>({ method: 'GET', url: '/api/users/', query: { search } }),
+    request<OrganizationUser[]>({ method: 'GET', url: '/api/users/', query: { search } }),
   usersCreate: (requestBody: JsonObject) =>
     request<JsonObject>({ method: 'POST', url: '/api/users/', body: requestBody, mediaType: 'application/json' }),
   usersRetrieve: (uuid: Id) =>
@@ -304,11 +307,11 @@ export const summaryTemplates = {
   summaryTemplatesList: (search?: string) =>
     request<JsonObject[]>({ method: 'GET', url: '/api/summary-templates/', query: { search } }),
   summaryTemplatesCreate: (requestBody: JsonObject) =>
-    request<JsonObject>({ method: 'POST', url: '/api/summary-templates/', body: requestBody, mediaType: 'application/json' }),
+    request<SummaryTemplate>({ method: 'POST', url: '/api/summary-templates/', body: requestBody, mediaType: 'application/json' }),
   summaryTemplatesRetrieve: (id: Id) =>
-    request<JsonObject>({ method: 'GET', url: '/api/summary-templates/{id}/', path: { id } }),
+    request<SummaryTemplate>({ method: 'GET', url: '/api/summary-templates/{id}/', path: { id } }),
   summaryTemplatesPartialUpdate: (id: Id, requestBody: JsonObject) =>
-    request<JsonObject>({ method: 'PATCH', url: '/api/summary-templates/{id}/', path: { id }, body: requestBody, mediaType: 'application/json' }),
+    request<SummaryTemplate>({ method: 'PATCH', url: '/api/summary-templates/{id}/', path: { id }, body: requestBody, mediaType: 'application/json' }),
   summaryTemplatesDestroy: (id: Id) =>
     request<void>({ method: 'DELETE', url: '/api/summary-templates/{id}/.', path: { id } }),
 };
@@ -340,15 +343,15 @@ export const teamspaces = {
   teamspacesList: () =>
     request<Teamspace[]>({ method: 'GET', url: '/api/teamspaces/' }),
   teamspacesCreate: (requestBody: JsonObject) =>
-    request<JsonObject>({ method: 'POST', url: '/api/teamspaces/', body: requestBody, mediaType: 'application/json' }),
+    request<Teamspace>({ method: 'POST', url: '/api/teamspaces/', body: requestBody, mediaType: 'application/json' }),
   teamspacesRetrieve: (id: Id) =>
-    request<JsonObject>({ method: 'GET', url: '/api/teamspaces/{id}/', path: { id } }),
+    request<Teamspace>({ method: 'GET', url: '/api/teamspaces/{id}/', path: { id } }),
   teamspacesPartialUpdate: (id: Id, requestBody: JsonObject) =>
     request<JsonObject>({ method: 'PATCH', url: '/api/teamspaces/{id}/', path: { id }, body: requestBody, mediaType: 'application/json' }),
   teamspacesDestroy: (id: Id) =>
     request<void>({ method: 'DELETE', url: '/api/teamspaces/{id}/', path: { id } }),
   teamspacesMembersList: (id: Id) =>
-    request<JsonObject[]>({ method: 'GET', url: '/api/teamspaces/{id}/members/', path: { id } }),
+    request<TeamspaceMember[]>({ method: 'GET', url: '/api/teamspaces/{id}/members/', path: { id } }),
   teamspacesMembersCreate: (id: Id, requestBody: JsonObject) =>
     request<JsonObject>({ method: 'POST', url: '/api/teamspaces/{id}/members/', path: { id }, body: requestBody, mediaType: 'application/json' }),
   teamspacesMembersPartialUpdate: (id: Id, userId: Id, requestBody: JsonObject) =>

@@ -380,3 +380,44 @@ export interface CrmProperty extends JsonObject {
 export interface OAuthConnectAnswer extends JsonObject {
   source?: 'desktop' | 'mobile' | 'web' | string;
 }
+
+/** A person of the organization as the team page and the member pickers list them. */
+export interface OrganizationUser extends JsonObject {
+  id: string;
+  name: string | null;
+  email: string;
+  is_admin: boolean;
+  /** False for a deactivated user and for a pending invitation. */
+  is_active: boolean;
+  is_invite_pending: boolean;
+}
+
+/** A member of a teamspace. */
+export interface TeamspaceMember extends JsonObject {
+  user_id: string;
+  name: string | null;
+  email: string;
+  role: TeamspaceRole;
+}
+
+export type TemplateVisibility = 'private' | 'org_wide' | 'org_editable';
+
+export interface TemplateSection extends JsonObject {
+  id: string;
+  title: string;
+  description: string;
+  order: number;
+}
+
+/** A summary template with its sections; built-in templates have no owner or an owner without a name. */
+export interface SummaryTemplate extends JsonObject {
+  id: string;
+  name: string;
+  template: string;
+  /** Absent counts as "org_wide". */
+  visibility?: TemplateVisibility;
+  owner?: { id: string | null; name: string | null } | null;
+  created_at?: string;
+  updated_at?: string;
+  sections?: TemplateSection[];
+}

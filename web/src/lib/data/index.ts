@@ -30,3 +30,4 @@ export {
   useOrganizationSettings,
 } from './user';
 export { DataProvider } from './DataProvider';
+export { USERS_KEY, refreshUsers, useOrganizationUsers, usersKey } from './people';

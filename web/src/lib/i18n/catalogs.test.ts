@@ -79,6 +79,10 @@ describe('the shipped catalogs', () => {
   SAME_AS_ENGLISH.sv.push('settings.nav.app');
   SAME_AS_ENGLISH.sk.push('settings.account_settings.email_label', 'login.email_label', 'forgot_password.email_label');
   SAME_AS_ENGLISH.es.push('settings.integrations_settings.personal_badge');
+  // The team page's and teamspace dialogs' words that these languages write as English does.
+  SAME_AS_ENGLISH.da.push('team.title', 'team.add_member', 'teamspaces.leave.ok');
+  SAME_AS_ENGLISH.sv.push('team.title', 'teamspaces.leave.ok');
+  SAME_AS_ENGLISH.sk.push('teamspaces.leave.ok');
 
   it.each(Object.entries(SAME_AS_ENGLISH))('%s is translated, not copied from English', (code, allowed) => {
     const english = new Map(leaves(en));

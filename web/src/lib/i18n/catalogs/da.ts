@@ -6,6 +6,7 @@ import memoryDa from './memory/da';
 import meetingDa from './meeting/da';
 import homeDa from './home/da';
 import sharingDa from './sharing/da';
+import teamsDa from './teams/da';
 
 const da: Messages = {
   recording: {
@@ -455,6 +456,7 @@ const da: Messages = {
       puzzle: 'Puslespil',
       zap: 'Lyn',
     },
+    ...teamsDa.teamspaces,
   },
   dashboard: {
     greeting_morning: 'Godmorgen',
@@ -593,6 +595,7 @@ const da: Messages = {
   ...accountDa.pages,
   brief: homeDa.brief,
   agents: agentsDa.agents,
+  team: teamsDa.team,
 };
 
 export default da;

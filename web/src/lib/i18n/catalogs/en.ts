@@ -8,6 +8,7 @@ import memoryEn from './memory/en';
 import { meetingCatalogEn } from './meeting/en';
 import homeEn from './home/en';
 import sharingEn from './sharing/en';
+import teamsEn from './teams/en';
 
 const en = {
   recording: {
@@ -457,6 +458,7 @@ const en = {
       puzzle: 'Puzzle',
       zap: 'Lightning',
     },
+    ...teamsEn.teamspaces,
   },
   dashboard: {
     greeting_morning: 'Good morning',
@@ -595,6 +597,7 @@ const en = {
   ...accountEn.pages,
   brief: homeEn.brief,
   agents: agentsEn.agents,
+  team: teamsEn.team,
 } as const;
 
 export default en;

@@ -6,6 +6,7 @@ import memoryEs from './memory/es';
 import meetingEs from './meeting/es';
 import homeEs from './home/es';
 import sharingEs from './sharing/es';
+import teamsEs from './teams/es';
 
 const es: Messages = {
   recording: {
@@ -455,6 +456,7 @@ const es: Messages = {
       puzzle: 'Rompecabezas',
       zap: 'Rayo',
     },
+    ...teamsEs.teamspaces,
   },
   dashboard: {
     greeting_morning: 'Buenos días',
@@ -593,6 +595,7 @@ const es: Messages = {
   ...accountEs.pages,
   brief: homeEs.brief,
   agents: agentsEs.agents,
+  team: teamsEs.team,
 };
 
 export default es;

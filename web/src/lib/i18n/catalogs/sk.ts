@@ -6,6 +6,7 @@ import memorySk from './memory/sk';
 import meetingSk from './meeting/sk';
 import homeSk from './home/sk';
 import sharingSk from './sharing/sk';
+import teamsSk from './teams/sk';
 
 const sk: Messages = {
   recording: {
@@ -455,6 +456,7 @@ const sk: Messages = {
       puzzle: 'Puzzle',
       zap: 'Blesk',
     },
+    ...teamsSk.teamspaces,
   },
   dashboard: {
     greeting_morning: 'Dobré ráno',
@@ -593,6 +595,7 @@ const sk: Messages = {
   ...accountSk.pages,
   brief: homeSk.brief,
   agents: agentsSk.agents,
+  team: teamsSk.team,
 };
 
 export default sk;

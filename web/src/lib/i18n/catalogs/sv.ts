@@ -6,6 +6,7 @@ import memorySv from './memory/sv';
 import meetingSv from './meeting/sv';
 import homeSv from './home/sv';
 import sharingSv from './sharing/sv';
+import teamsSv from './teams/sv';
 
 const sv: Messages = {
   recording: {
@@ -455,6 +456,7 @@ const sv: Messages = {
       puzzle: 'Pussel',
       zap: 'Blixt',
     },
+    ...teamsSv.teamspaces,
   },
   dashboard: {
     greeting_morning: 'God morgon',
@@ -593,6 +595,7 @@ const sv: Messages = {
   ...accountSv.pages,
   brief: homeSv.brief,
   agents: agentsSv.agents,
+  team: teamsSv.team,
 };
 
 export default sv;
