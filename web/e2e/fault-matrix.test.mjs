@@ -48,6 +48,9 @@ const SWEEP_RATE = (SWEEP_TO - SWEEP_FROM) / SWEEP_S; // Hz per second
 const SYSTEM_FROM = 1000;
 const SYSTEM_TO = 1400;
 
+// The log line of a capture stream that has started; the microphone's comes first.
+const CAPTURE_STARTED = 'Audio stream started successfully for device:';
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sha = (buffer) => createHash('sha1').update(buffer).digest('hex');
 
@@ -184,12 +187,18 @@ async function rowRig(name, { program = false } = {}) {
   return rig;
 }
 
-/** Starts a recording; answers the moment the start was asked for. */
+/**
+ * Starts a recording; answers the moment its capture began: when the microphone stream's start
+ * reached the host's log. The start before it (permission checks, device listing, opening the
+ * stream) takes seconds on a loaded machine and captures nothing; from then on every sample counts,
+ * also while the session start is still going on.
+ */
 async function startRecording(host) {
-  const at = Date.now();
+  const from = host.mark();
   await host.ipc('start_recording');
   assert.equal(await host.ipc('is_recording'), true);
-  return at;
+  const captured = await waitFor(() => host.seenAt(CAPTURE_STARTED, from), { timeout: 10000, message: 'the capture start in the log' });
+  return captured;
 }
 
 /**
@@ -432,11 +441,7 @@ const rows = [
     program: true,
     async run(rig) {
       const first = await rig.program();
-      await startRecording(first);
-      // Timed from the start's answer: the program's start (permission checks, two streams, the
-      // session start) takes seconds on a loaded machine, and what it captures meanwhile only adds
-      // to the total, so a shortfall is audio the quit lost.
-      const t0 = Date.now();
+      const t0 = await startRecording(first);
       await waitFor(async () => (await rig.log()).filter((r) => isChunk(r) && r.status === 200).length >= Math.floor(RECORD_S / 30), {
         timeout: (RECORD_S + 30) * 1000,
         interval: 200,

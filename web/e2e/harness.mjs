@@ -95,9 +95,27 @@ const STOP_KILL_AFTER_MS = 30000;
 export function startChild(command, args, { pattern, env, label, timeoutMs = START_TIMEOUT_MS }) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
+  // Characters cut from the front of `output`; positions below count from the child's first byte.
+  let cut = 0;
+  // When each piece of output arrived: [its end position, Date.now()].
+  let arrivals = [];
   const collect = (chunk) => {
     output += chunk.toString();
-    if (output.length > 2_000_000) output = output.slice(-1_000_000);
+    arrivals.push([cut + output.length, Date.now()]);
+    if (output.length > 2_000_000) {
+      cut += output.length - 1_000_000;
+      output = output.slice(-1_000_000);
+      arrivals = arrivals.filter(([end]) => end > cut);
+    }
+  };
+  /** The position the next output starts at. */
+  const mark = () => cut + output.length;
+  /** When the first `text` at or after position `from` arrived (Date.now() then), or null. */
+  const seenAt = (text, from = 0) => {
+    const at = output.indexOf(text, Math.max(0, from - cut));
+    if (at < 0) return null;
+    const end = cut + at + text.length;
+    return arrivals.find(([arrived]) => arrived >= end)?.[1] ?? null;
   };
   child.stdout.on('data', collect);
   child.stderr.on('data', collect);
@@ -121,7 +139,7 @@ export function startChild(command, args, { pattern, env, label, timeoutMs = STA
     });
   });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, ready, exited, output: () => output };
+  return { child, ready, exited, output: () => output, mark, seenAt };
 }
 
 export async function stopChild(handle, signal = 'SIGTERM') {
@@ -239,8 +257,9 @@ export async function startTestHost({ apiBase, webBase, args = [], env = {}, sig
     pid: handle.child.pid,
     dataDir: path.join(priv.dir, 'appdata'),
     output: handle.output,
+    mark: handle.mark,
+    seenAt: handle.seenAt,
     exited: handle.exited,
-    pid: handle.child.pid,
     post,
     /** Calls a command as window `label` would; resolves with its value, rejects with its rejection. */
     async ipc(command, args = {}, label = 'main') {

@@ -221,6 +221,8 @@ export async function startProgram(home, { args = ['--hidden'], env = {} } = {})
   return {
     pid: handle.child.pid,
     output: handle.output,
+    mark: handle.mark,
+    seenAt: handle.seenAt,
     exited: handle.exited,
     async ipc(cmd, args = {}) {
       const text = await page.evaluate(
