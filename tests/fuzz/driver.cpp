@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,9 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Linked into the AFL++ builds only (tests/fuzz/afl_fork_server.cpp).
+extern "C" __attribute__((weak)) void pexalo_fuzz_start_fork_server();
+extern "C" __attribute__((weak)) bool pexalo_fuzz_next_input(std::vector<uint8_t>& input);
 
 namespace {
 
@@ -36,6 +40,14 @@ bool run_file(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
+    if (pexalo_fuzz_start_fork_server) {
+      // Under the fork server: many inputs per child, then an end without the exit handlers
+      // (freeing the whole program's state copies most of its pages, which costs more than inputs).
+      pexalo_fuzz_start_fork_server();
+      std::vector<uint8_t> input;
+      while (pexalo_fuzz_next_input(input)) LLVMFuzzerTestOneInput(input.data(), input.size());
+      std::_Exit(0);
+    }
     const std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> input(bytes.begin(), bytes.end());
     LLVMFuzzerTestOneInput(input.data(), input.size());
