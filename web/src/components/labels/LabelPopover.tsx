@@ -145,8 +145,15 @@ export function LabelPopover({ selectedIds, onChange, onLabelEdited, allowCreate
       if (popupRef.current?.contains(target) || editorRef.current?.contains(target) || triggerRef.current?.contains(target)) return;
       close();
     };
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape' && !deleting) close();
+    };
     document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onDown);
+      document.removeEventListener('keydown', onKey);
+    };
   }, [open, close, deleting]);
 
   const choose = (label: Label) => {
@@ -211,9 +218,6 @@ export function LabelPopover({ selectedIds, onChange, onLabelEdited, allowCreate
     if (event.key === 'Enter') {
       event.preventDefault();
       void create();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
     }
   };
 

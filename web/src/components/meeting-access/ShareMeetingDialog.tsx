@@ -52,7 +52,11 @@ export function ShareMeetingDialog({ meetingId, title, ownerEmail, adminsAutoAcc
   const t = useTranslations('meeting');
   const toast = useToast();
   const { data: viewer } = useCurrentUser();
-  const users = useApiData<OrganizationUser[]>(open ? USERS_LIST_KEY : null, () => apiClient.users.usersList() as unknown as Promise<OrganizationUser[]>);
+  // Without the users list the dialog still works (everyone counts as outside the organization), so a
+  // failed read is tried once more rather than holding the spinner through the usual retries.
+  const users = useApiData<OrganizationUser[]>(open ? USERS_LIST_KEY : null, () => apiClient.users.usersList() as unknown as Promise<OrganizationUser[]>, {
+    retry: 1,
+  });
   const attendees = useApiData<CalendarAttendee[]>(open ? `/api/meetings/${meetingId}/calendar-attendees` : null, () =>
     apiClient.meetings.meetingsCalendarAttendeesList(meetingId) as unknown as Promise<CalendarAttendee[]>,
   );
@@ -149,7 +153,6 @@ export function ShareMeetingDialog({ meetingId, title, ownerEmail, adminsAutoAcc
       open={open}
       onOpenChange={(next) => !next && !saving && onClose()}
       title={title ? t('detail.share.title', { title }) : t('detail.share.untitled')}
-      size="wide"
       data-share-dialog={meetingId}
       actions={
         <>
