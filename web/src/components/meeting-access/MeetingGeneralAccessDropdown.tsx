@@ -21,7 +21,7 @@ export interface GeneralAccessChange {
   teamspace: Teamspace | null;
 }
 
-export interface MeetingGeneralAccessDropdownProps {
+export interface AccessOptionsInput {
   generalAccess: GeneralAccess;
   isOwner: boolean;
   mode: 'compact' | 'full';
@@ -30,6 +30,9 @@ export interface MeetingGeneralAccessDropdownProps {
   restrictedLabel?: string;
   /** Whether "anyone with the link" may be chosen (it is always shown while it is the current access). */
   offerAnyoneWithLink?: boolean;
+}
+
+export interface MeetingGeneralAccessDropdownProps extends AccessOptionsInput {
   onChange?: (change: GeneralAccessChange) => void;
   className?: string;
 }
@@ -39,16 +42,6 @@ const TEAMSPACE_PREFIX = 'teamspace:';
 /** The control's value for an access and its teamspace. */
 export function accessValue(access: GeneralAccess, teamspace: Teamspace | null | undefined): string {
   return access === 'teamspace' && teamspace ? `${TEAMSPACE_PREFIX}${teamspace.id}` : access;
-}
-
-export interface AccessOptionsInput {
-  generalAccess: GeneralAccess;
-  isOwner: boolean;
-  mode: 'compact' | 'full';
-  sharedTeamspace?: Teamspace | null;
-  isSharedWithMe?: boolean;
-  restrictedLabel?: string;
-  offerAnyoneWithLink?: boolean;
 }
 
 /**
@@ -111,27 +104,10 @@ export function useGeneralAccessOptions({
   return { options, value, current, state: current?.label ?? '', changeFor };
 }
 
-export function MeetingGeneralAccessDropdown({
-  generalAccess,
-  isOwner,
-  mode,
-  sharedTeamspace = null,
-  isSharedWithMe = false,
-  restrictedLabel,
-  offerAnyoneWithLink = mode === 'full',
-  onChange,
-  className,
-}: MeetingGeneralAccessDropdownProps) {
+export function MeetingGeneralAccessDropdown({ onChange, className, ...input }: MeetingGeneralAccessDropdownProps) {
   const t = useTranslations('meeting');
-  const { options, value, state, changeFor } = useGeneralAccessOptions({
-    generalAccess,
-    isOwner,
-    mode,
-    sharedTeamspace,
-    isSharedWithMe,
-    restrictedLabel,
-    offerAnyoneWithLink,
-  });
+  const { isOwner, mode } = input;
+  const { options, value, state, changeFor } = useGeneralAccessOptions(input);
   const choose = (chosen: string) => onChange?.(changeFor(chosen));
 
   if (!isOwner) {
