@@ -25,6 +25,12 @@ void drop_front(std::vector<float>& v, size_t n) {
   }
 }
 
+// Moves the first `n` samples of `from` to the end of `to`.
+void move_front(std::vector<float>& from, size_t n, std::vector<float>& to) {
+  to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(n));
+  drop_front(from, n);
+}
+
 Duration audio_duration(size_t samples, uint32_t rate) {
   const double seconds = static_cast<double>(samples) / static_cast<double>(rate);
   return std::chrono::round<Duration>(std::chrono::duration<double>(seconds));
@@ -46,7 +52,24 @@ size_t Mixer::append_upload(std::span<const float> mixed, uint32_t mixing_rate, 
   return streaming_buffer.size() - before;
 }
 
-void Mixer::flush_upload(std::vector<float>& streaming_buffer) { upload_.flush(streaming_buffer); }
+void Mixer::flush_upload(std::vector<float>& streaming_buffer) {
+  upload_.flush(streaming_buffer);
+  paired_ = false;
+}
+
+void Mixer::mix_remaining(std::vector<float>& mic, std::vector<float>& sys, uint32_t mixing_rate,
+                          std::vector<float>& streaming_buffer) {
+  const size_t n = std::min(mic.size(), sys.size());
+  mixed_.resize(n);
+  for (size_t i = 0; i < n; ++i) mixed_[i] = mix_sample(mic[i], sys[i]);
+  drop_front(mic, n);
+  drop_front(sys, n);
+  mixed_.insert(mixed_.end(), mic.begin(), mic.end());
+  mixed_.insert(mixed_.end(), sys.begin(), sys.end());
+  mic.clear();
+  sys.clear();
+  if (!mixed_.empty()) append_upload(mixed_, mixing_rate, streaming_buffer);
+}
 
 Mixer::Outcome Mixer::mix(std::vector<float>& mic, std::vector<float>& sys, uint32_t mixing_rate,
                           std::vector<float>& streaming_buffer, TimePoint now) {
@@ -59,34 +82,43 @@ Mixer::Outcome Mixer::mix(std::vector<float>& mic, std::vector<float>& sys, uint
   }
   if (p == 0) return outcome;
 
-  // Alignment: a source more than a tenth of a second ahead loses its oldest surplus.
+  // Alignment. A source ahead of the other by more than the tolerance has its oldest surplus passed
+  // on alone (unweighted), so that both line up again and no sample is dropped. Until the two have
+  // first been mixed together, a surplus is the head start of the source that opened first and the
+  // tolerance is a tenth of a second. After that a difference is mostly the other source delivering
+  // late (its capture thread not scheduled on a busy machine): its samples are waited for, up to a
+  // second, so that they meet their partners instead of being paired with later audio.
   const size_t tenth = mixing_rate / 10;
-  if (s != 0 && m > s + tenth) {
+  const size_t tolerance = paired_ ? static_cast<size_t>(mixing_rate) : tenth;
+  mixed_.clear();
+  if (s != 0 && m > s + tolerance) {
     log_warn(kTarget, "[BUFFER SYNC] Mic buffer ahead by {} samples, trimming to stay in sync", m - s);
-    drop_front(mic, m - s);
+    move_front(mic, m - s, mixed_);
     m = s;
-  } else if (m != 0 && s > m + tenth) {
+  } else if (m != 0 && s > m + tolerance) {
     log_warn(kTarget, "[BUFFER SYNC] System buffer ahead by {} samples, trimming to stay in sync", s - m);
-    drop_front(sys, s - m);
+    move_front(sys, s - m, mixed_);
     s = m;
   }
 
-  // Mixing. A source alone waits until more than a tenth of a second is staged, then passes as is.
-  mixed_.clear();
+  // Mixing. A source alone waits until more than the tolerance is staged, then passes as is; within
+  // it, a source past a tenth of a second that waits for its partner leaves the pass to go on.
   if (s == 0 || m == 0) {
     std::vector<float>& alone = s == 0 ? mic : sys;
-    if (alone.size() <= tenth) {
-      outcome.skip = true;
+    if (alone.size() <= tolerance) {
+      outcome.skip = alone.size() <= tenth;
       return outcome;
     }
     mixed_.swap(alone);
     alone.clear();
   } else {
+    paired_ = true;
     const size_t n = std::min(m, s);
-    mixed_.resize(n);
+    const size_t from = mixed_.size();
+    mixed_.resize(from + n);
     const float* a = mic.data();
     const float* b = sys.data();
-    float* o = mixed_.data();
+    float* o = mixed_.data() + from;
     for (size_t i = 0; i < n; ++i) o[i] = mix_sample(a[i], b[i]);
     drop_front(mic, n);
     drop_front(sys, n);

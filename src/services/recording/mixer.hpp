@@ -1,5 +1,7 @@
 #pragma once
-// The mixing step of the processing loop: lines the two staging buffers up, mixes them (0.7
+// The mixing step of the processing loop: lines the two staging buffers up (never dropping a
+// sample: a surplus beyond the tolerance passes alone, and once the two sources have been mixed
+// together a source that delivers late is waited for up to a second), mixes them (0.7
 // microphone, 0.3 system audio; a source that is alone passes unweighted), meters the level at
 // most every 33 ms, watches for 30 s of quiet audio and appends the result at 16 kHz to the
 // streaming buffer. The mixed audio is one continuous stream for the conversion to 16 kHz: a
@@ -50,8 +52,13 @@ class Mixer {
   // of the previous call first ends the stream at the old rate, so no conversion block spans two
   // rates. Returns the number of samples appended.
   size_t append_upload(std::span<const float> mixed, uint32_t mixing_rate, std::vector<float>& streaming_buffer);
-  // Ends the 16 kHz stream: converts the samples still held and appends them.
+  // Ends the 16 kHz stream: converts the samples still held and appends them. The sources start
+  // over: the next surplus counts as a head start again.
   void flush_upload(std::vector<float>& streaming_buffer);
+  // At the end of a recording: mixes what both sources have staged, passes the surplus of the
+  // longer one alone, and appends the result (both staging buffers end empty).
+  void mix_remaining(std::vector<float>& mic, std::vector<float>& sys, uint32_t mixing_rate,
+                     std::vector<float>& streaming_buffer);
 
   Duration silent_for() const { return silent_for_; }
   bool silence_warned() const { return silence_warned_; }
@@ -60,6 +67,7 @@ class Mixer {
   TimePoint last_level_emit_;
   Duration silent_for_ = Duration::zero();
   bool silence_warned_ = false;
+  bool paired_ = false;  // both sources have been mixed together since the stream (re)started
   std::vector<float> mixed_;
   StreamResampler upload_;
 };

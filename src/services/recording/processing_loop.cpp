@@ -179,7 +179,10 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
   // Chunking. Once the recording stops, the samples the rate conversion still holds belong to the
   // final chunk this pass cuts.
   const bool running = in_.pipeline_running->load();
-  if (!running) mixer_.flush_upload(streaming_buffer_);
+  if (!running) {
+    mixer_.mix_remaining(mic_.staging, system_.staging, mixing_rate_, streaming_buffer_);
+    mixer_.flush_upload(streaming_buffer_);
+  }
   cutter_.cut_and_send_chunk(streaming_buffer_, running);
 
   health_check(clock_.now());
@@ -190,6 +193,7 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
 void ProcessingLoop::finish() {
   if (finished_) return;
   finished_ = true;
+  mixer_.mix_remaining(mic_.staging, system_.staging, mixing_rate_, streaming_buffer_);
   mixer_.flush_upload(streaming_buffer_);
   cutter_.flush_final_chunk(streaming_buffer_);
   // Let go of everything: a replacement stream held only here ends its capture thread.

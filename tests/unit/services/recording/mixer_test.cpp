@@ -50,7 +50,9 @@ TEST_P(MixerAlignment, TrimsSkipsAndMixes) {
     EXPECT_TRUE(cap->contains(LogLevel::Warn, c.sync_line));
   }
   if (c.mic > 0 && c.system > 0 && !out.empty()) {
-    EXPECT_EQ(out.front(), mix_sample(0.5f, 0.25f));
+    // A head start comes first, alone; the mix follows.
+    EXPECT_EQ(out.front(), c.mic > c.system + 4410 ? 0.5f : c.system > c.mic + 4410 ? 0.25f : mix_sample(0.5f, 0.25f));
+    EXPECT_EQ(out.back(), mix_sample(0.5f, 0.25f));
   }
   if (c.system == 0 && !out.empty()) {
     EXPECT_EQ(out.front(), 0.5f);  // alone: unweighted
@@ -62,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MixCase{"mic_alone_a_tenth", 4410, 0, true, 4410, 0, 0, ""},
                       MixCase{"mic_alone_past_a_tenth", 4411, 0, false, 0, 0, 4411, ""},
                       MixCase{"system_alone_past_a_tenth", 0, 5000, false, 0, 0, 5000, ""},
-                      MixCase{"mic_ahead_trimmed", 10000, 5000, false, 0, 0, 5000,
+                      MixCase{"mic_head_start_passes_alone", 10000, 5000, false, 0, 0, 10000,
                               "[BUFFER SYNC] Mic buffer ahead by 5000 samples, trimming to stay in sync"},
-                      MixCase{"system_ahead_trimmed", 5000, 10000, false, 0, 0, 5000,
+                      MixCase{"system_head_start_passes_alone", 5000, 10000, false, 0, 0, 10000,
                               "[BUFFER SYNC] System buffer ahead by 5000 samples, trimming to stay in sync"},
                       MixCase{"within_a_tenth_kept", 9000, 5000, false, 4000, 0, 5000, ""},
                       MixCase{"both_empty", 0, 0, false, 0, 0, 0, ""}),
@@ -123,14 +125,46 @@ TEST(Mixer, ARateChangeEndsTheStreamAtTheOldRate) {
   EXPECT_EQ(out.size(), 162u);
 }
 
-TEST(Mixer, TrimDropsTheOldestSamples) {
+// Two sources that take turns delivering late, as capture threads do on a busy machine: every
+// sample is mixed with its own partner and none is dropped; one that stops delivering is waited
+// for up to a second, then the other passes alone; what is staged at the end is mixed too.
+TEST(Mixer, ASourceDeliveringLateIsWaitedForAndNothingIsDropped) {
+  ScopedLogCapture cap;
   Mixer mixer(kStart);
-  std::vector<float> mic(10000), sys(5000, 0.0f), out;
-  for (size_t i = 0; i < mic.size(); ++i) mic[i] = static_cast<float>(i) / 10000.0f;
-  mixer.mix(mic, sys, 48000, out, kStart);
-  // 48000 -> 16000 keeps every third sample; the first mixed sample is mic[5000].
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out[0], mix_sample(0.5f, 0.0f));
+  std::vector<float> mic, sys, out;
+  auto deliver = [&](size_t to_mic, size_t to_sys) {
+    mic.insert(mic.end(), to_mic, 1.0f);
+    sys.insert(sys.end(), to_sys, 0.0f);
+    return mixer.mix(mic, sys, 48000, out, kStart);
+  };
+  deliver(4800, 4800);
+  for (int round = 0; round < 10; ++round) {
+    deliver(480 + 9600, 480);  // the system's 0.2 s arrive a pass late
+    deliver(480, 480 + 9600);  // and then the microphone's
+  }
+  mixer.flush_upload(out);
+  for (const auto& m : cap->messages(LogLevel::Warn)) EXPECT_FALSE(m.starts_with("[BUFFER SYNC]")) << m;
+  const size_t frames = 4800 + 10 * 10560;
+  ASSERT_EQ(out.size(), frames / 3);  // 48 kHz to 16 kHz
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], mix_sample(1.0f, 0.0f), 1e-4f) << "sample " << i;
+
+  // The system audio stops: the microphone waits up to a second of its own, then passes alone.
+  deliver(4800, 4800);
+  const size_t paired = out.size();
+  EXPECT_FALSE(deliver(48000 - 4800, 0).skip);
+  EXPECT_EQ(out.size(), paired);
+  deliver(4801, 0);
+  EXPECT_TRUE(mic.empty());
+  EXPECT_NEAR(out.back(), 1.0f, 1e-4f);
+
+  // Staged audio at the end is mixed, and the surplus passes alone.
+  deliver(100, 300);
+  EXPECT_EQ(sys.size(), 200u);
+  mixer.mix_remaining(mic, sys, 48000, out);
+  mixer.flush_upload(out);
+  EXPECT_TRUE(mic.empty());
+  EXPECT_TRUE(sys.empty());
+  EXPECT_EQ(out.size(), frames / 3 + (4800 + 48001 + 300 + 2) / 3);
 }
 
 TEST(Mixer, LevelIsRmsClampedAndSpaced) {
