@@ -51,7 +51,7 @@ async function until(done: () => boolean): Promise<void> {
 }
 
 const spinnerShown = () => container.querySelector('.pexalo-spinner') !== null;
-/** The page shown: a placeholder's route, or "/login" and "/register" for the account pages. */
+/** The page shown: "/login" and "/register" for the account pages, else the page's main heading. */
 const heading = () => {
   const account = container.querySelector('[data-account-view]')?.getAttribute('data-account-view');
   return account ? `/${account}` : container.querySelector('main h1')?.textContent;
@@ -140,7 +140,7 @@ describe('Root in the desktop shell', () => {
   it('draws a guarded page for a signed-in window and the not-found page for an unknown path', async () => {
     desktop('main', SIGNED_IN);
     await mountAt('/templates');
-    await until(() => heading() === '/templates');
+    await until(() => container.querySelector('[data-content-card] [data-templates-page]') !== null);
     expect(document.documentElement.dataset.window).toBe('main');
     expect(document.documentElement.hasAttribute('data-desktop')).toBe(true);
     await act(async () => navigate('/made/up/path'));

@@ -81,8 +81,7 @@ function view(): string | null {
   if ($('.not-found-page')) return `404 ${text('.not-found-page h2')}`;
   if ($('.home-page')) return $('[data-app-layout]') ? 'layout /' : '/';
   const page =
-    $('[data-placeholder]')?.getAttribute('data-placeholder') ??
-    ($('[data-memory-page]') ? '/memory' : $('[data-shared-page]') ? '/shared' : $('[data-team-page]') ? '/team' : null);
+    $('[data-memory-page]') ? '/memory' : $('[data-shared-page]') ? '/shared' : $('[data-team-page]') ? '/team' : $('[data-templates-page]') ? '/templates' : null;
   if (!page) return null;
   return $('[data-app-layout]') ? `layout ${page}` : page;
 }

@@ -83,6 +83,13 @@ describe('the shipped catalogs', () => {
   SAME_AS_ENGLISH.da.push('team.title', 'team.add_member', 'teamspaces.leave.ok');
   SAME_AS_ENGLISH.sv.push('team.title', 'teamspaces.leave.ok');
   SAME_AS_ENGLISH.sk.push('teamspaces.leave.ok');
+  // Preset template words these languages share with English.
+  const PRESET_WORDS = ['templates.presets.brainstorm.sections.problem.title', 'templates.presets.troubleshooting.sections.problem.title',
+    'templates.presets.job_interview.sections.motivation.title', 'templates.presets.stand_up.name'];
+  SAME_AS_ENGLISH.da.push(...PRESET_WORDS, 'templates.picker.groups.team', 'templates.presets.brainstorm.name',
+    'templates.presets.customer_check_in.sections.feedback.title', 'templates.presets.one_to_one.sections.feedback.title');
+  SAME_AS_ENGLISH.sv.push(...PRESET_WORDS);
+  SAME_AS_ENGLISH.es.push('templates.presets.brainstorm.sections.ideas.title');
 
   it.each(Object.entries(SAME_AS_ENGLISH))('%s is translated, not copied from English', (code, allowed) => {
     const english = new Map(leaves(en));

@@ -7,6 +7,7 @@ import meetingDa from './meeting/da';
 import homeDa from './home/da';
 import sharingDa from './sharing/da';
 import teamsDa from './teams/da';
+import templatesDa from './templates/da';
 
 const da: Messages = {
   recording: {
@@ -591,7 +592,7 @@ const da: Messages = {
   },
   ...memoryDa,
   memoryDiff: meetingDa.memoryDiff,
-  templates: meetingDa.templates,
+  templates: { ...meetingDa.templates, ...templatesDa },
   ...accountDa.pages,
   brief: homeDa.brief,
   agents: agentsDa.agents,

@@ -9,6 +9,7 @@ import { meetingCatalogEn } from './meeting/en';
 import homeEn from './home/en';
 import sharingEn from './sharing/en';
 import teamsEn from './teams/en';
+import templatesEn from './templates/en';
 
 const en = {
   recording: {
@@ -593,7 +594,7 @@ const en = {
   },
   ...memoryEn,
   memoryDiff: meetingCatalogEn.memoryDiff,
-  templates: meetingCatalogEn.templates,
+  templates: { ...meetingCatalogEn.templates, ...templatesEn },
   ...accountEn.pages,
   brief: homeEn.brief,
   agents: agentsEn.agents,

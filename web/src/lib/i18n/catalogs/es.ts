@@ -7,6 +7,7 @@ import meetingEs from './meeting/es';
 import homeEs from './home/es';
 import sharingEs from './sharing/es';
 import teamsEs from './teams/es';
+import templatesEs from './templates/es';
 
 const es: Messages = {
   recording: {
@@ -591,7 +592,7 @@ const es: Messages = {
   },
   ...memoryEs,
   memoryDiff: meetingEs.memoryDiff,
-  templates: meetingEs.templates,
+  templates: { ...meetingEs.templates, ...templatesEs },
   ...accountEs.pages,
   brief: homeEs.brief,
   agents: agentsEs.agents,

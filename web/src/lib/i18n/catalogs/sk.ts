@@ -7,6 +7,7 @@ import meetingSk from './meeting/sk';
 import homeSk from './home/sk';
 import sharingSk from './sharing/sk';
 import teamsSk from './teams/sk';
+import templatesSk from './templates/sk';
 
 const sk: Messages = {
   recording: {
@@ -591,7 +592,7 @@ const sk: Messages = {
   },
   ...memorySk,
   memoryDiff: meetingSk.memoryDiff,
-  templates: meetingSk.templates,
+  templates: { ...meetingSk.templates, ...templatesSk },
   ...accountSk.pages,
   brief: homeSk.brief,
   agents: agentsSk.agents,

@@ -7,6 +7,7 @@ import meetingSv from './meeting/sv';
 import homeSv from './home/sv';
 import sharingSv from './sharing/sv';
 import teamsSv from './teams/sv';
+import templatesSv from './templates/sv';
 
 const sv: Messages = {
   recording: {
@@ -591,7 +592,7 @@ const sv: Messages = {
   },
   ...memorySv,
   memoryDiff: meetingSv.memoryDiff,
-  templates: meetingSv.templates,
+  templates: { ...meetingSv.templates, ...templatesSv },
   ...accountSv.pages,
   brief: homeSv.brief,
   agents: agentsSv.agents,
