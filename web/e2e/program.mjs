@@ -205,7 +205,7 @@ async function connectMainPage(inspectorPort) {
 
 /**
  * Starts the program in `home` on the development addresses. Answers its handle once its main page
- * is loaded: `ipc(command, args)` sends a command from the main page and answers its value (an error
+ * is loaded: `page` is the main page seen through the inspector, `ipc(command, args)` sends a command from the main page and answers its value (an error
  * carries the command's rejection text), `stop(signal)` ends it (SIGKILL after 30 s) and answers how
  * it ended, `exited` settles when it ends on its own.
  */
@@ -220,6 +220,7 @@ export async function startProgram(home, { args = ['--hidden'], env = {} } = {})
   const page = await connectMainPage(inspectorPort);
   return {
     pid: handle.child.pid,
+    page,
     output: handle.output,
     mark: handle.mark,
     seenAt: handle.seenAt,
