@@ -149,7 +149,9 @@ async function idleFigures(options) {
     await sleep(options.settle * 1000);
     console.log(`  memory (load average ${loadAverage()}):`);
     printMemory(snapshot(program.pid));
-    printCpu(`CPU over ${options.idle} s idle`, await cpuOver(program.pid, options.idle));
+    const idle = await cpuOver(program.pid, options.idle);
+    await stillRunning(program);
+    printCpu(`CPU over ${options.idle} s idle`, idle);
   } finally {
     await program.stop();
     home.remove();
@@ -168,6 +170,15 @@ function playTone(dir, sink, hz, seconds) {
   };
 }
 
+// Fails with the program's last lines when it ended while being measured.
+async function stillRunning(program) {
+  const ended = await Promise.race([program.exited, sleep(0).then(() => null)]);
+  if (ended) {
+    const tail = program.output().split('\n').slice(-40).join('\n');
+    throw new Error(`the program ended (${ended.code ?? ended.signal}) while it was measured; its last lines:\n${tail}`);
+  }
+}
+
 async function recordingFigures(options, standin) {
   console.log(`recording, signed in, main window open: ${options.record} s of a 440 Hz tone into the microphone and 1 kHz` +
     ' on the system output, the stand-in taking the chunks:');
@@ -178,6 +189,7 @@ async function recordingFigures(options, standin) {
   try {
     await sleep(options.settle * 1000);
     const idle = await cpuOver(program.pid, options.idle);
+    await stillRunning(program);
     printCpu(`CPU over ${options.idle} s idle, signed in, before the recording`, idle);
     const seconds = options.record + 15;
     stops.push(playTone(dir, 'mic_feed', 440, seconds), playTone(dir, 'sys_out', 1000, seconds));
@@ -186,6 +198,7 @@ async function recordingFigures(options, standin) {
     console.log('  memory once recording (load average ' + loadAverage() + '):');
     printMemory(snapshot(program.pid));
     const recording = await cpuOver(program.pid, options.record);
+    await stillRunning(program);
     printCpu(`CPU over ${options.record} s recording`, recording);
     console.log(`    beyond idle: ${(recording.share - idle.share).toFixed(2)} % of one core`);
     console.log('  memory at the end of the recording:');

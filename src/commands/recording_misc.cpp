@@ -98,7 +98,7 @@ std::expected<void, std::string> register_recording_misc_commands(Dispatcher& d)
     if (!path) return std::unexpected(path.error());
     auto bytes = read_audio_file_in(c.app.data_dir, *path);
     if (!bytes) return std::unexpected(fmt::format("Failed to read audio file: {}", bytes.error()));
-    return nlohmann::json(*bytes);
+    return byte_array_value(std::move(*bytes));
   });
 }
 

@@ -70,4 +70,49 @@ void Dispatcher::invoke(const std::string& name, nlohmann::json args, std::strin
 
 std::string rejection_json(const std::string& text) { return nlohmann::json(text).dump(); }
 
+nlohmann::json byte_array_value(std::vector<uint8_t> bytes) { return nlohmann::json::binary(std::move(bytes)); }
+
+namespace {
+
+std::string dump_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_value(std::string& out, const nlohmann::json& value) {
+  if (!value.is_binary()) {
+    out += dump_text(value);
+    return;
+  }
+  const auto& bytes = value.get_binary();
+  out.reserve(out.size() + bytes.size() * 4 + 2);
+  out += '[';
+  char digits[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    unsigned v = bytes[i];
+    int n = 0;
+    if (v >= 100) digits[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) digits[n++] = static_cast<char>('0' + v / 10 % 10);
+    digits[n++] = static_cast<char>('0' + v % 10);
+    out.append(digits, static_cast<size_t>(n));
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::string command_value_json(const nlohmann::json& value) {
+  std::string out;
+  append_value(out, value);
+  return out;
+}
+
+std::string command_reply_json(const CommandResult& result) {
+  if (!result) return R"({"ok":false,"error":)" + dump_text(nlohmann::json(result.error())) + "}";
+  std::string out = R"({"ok":true,"value":)";
+  append_value(out, *result);
+  out += '}';
+  return out;
+}
+
 }  // namespace pexalo

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/error.hpp"
@@ -70,5 +71,18 @@ class Dispatcher {
 
 // Serialises a rejection text as the single JSON string pages receive.
 std::string rejection_json(const std::string& text);
+
+// A command value holding raw bytes, answered to the page as an array of numbers 0 to 255. The bytes
+// are kept as they are (one byte each) until the reply text is written; only a whole command value
+// may be one, never a member of an object or array.
+nlohmann::json byte_array_value(std::vector<uint8_t> bytes);
+
+// The JSON text of a command value as pages receive it. A byte-array value is written straight from
+// its bytes, so the only large allocation is the text itself.
+std::string command_value_json(const nlohmann::json& value);
+
+// The reply pages receive for a call: {"ok":true,"value":…} or {"ok":false,"error":"…"}. Text that
+// is not valid UTF-8 is written with replacement characters.
+std::string command_reply_json(const CommandResult& result);
 
 }  // namespace pexalo

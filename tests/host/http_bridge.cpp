@@ -24,7 +24,7 @@ std::string dump(const nlohmann::json& value) {
 void answer_json(httplib::Response& res, int status, const nlohmann::json& value) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(dump(value), "application/json");
+  res.set_content(command_value_json(value), "application/json");
 }
 
 void answer_rejection(httplib::Response& res, int status, const std::string& text) {

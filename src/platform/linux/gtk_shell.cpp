@@ -123,12 +123,6 @@ struct ReplyState {
   }
 };
 
-std::string reply_json(const CommandResult& result) {
-  nlohmann::json body = result ? nlohmann::json{{"ok", true}, {"value", *result}}
-                               : nlohmann::json{{"ok", false}, {"error", result.error()}};
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A window without a title of its own that keeps the window manager's title bar carries the product
 // name, so that the title bar and the task switcher never read "Unnamed Window".
 std::string window_title(const WindowConfig& cfg) {
@@ -173,6 +167,7 @@ struct GtkShell::Impl {
   GtkShellOptions options;
   std::thread::id main_thread = std::this_thread::get_id();
   WebKitWebContext* web_context = nullptr;
+  WebKitSettings* web_settings = nullptr;  // shared by every view
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   IpcHandler ipc;
   std::atomic<bool> exit_requested{false};
@@ -325,7 +320,7 @@ gboolean GtkShell::Impl::on_script_message(WebKitUserContentManager* /*manager*/
   auto state = std::make_shared<ReplyState>(reply, jsc_value_get_context(value));
   // The reply is returned on the main thread, whichever thread answers.
   Resolver resolve = [state](const CommandResult& result) {
-    std::string text = reply_json(result);
+    std::string text = command_reply_json(result);
     post_idle([state, text = std::move(text)] { state->answer(text); });
   };
 
@@ -375,11 +370,21 @@ gboolean GtkShell::Impl::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent
   return FALSE;
 }
 
-void GtkShell::Impl::on_web_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
+void GtkShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                                gpointer data) {
   auto* w = static_cast<Window*>(data);
   log_error(kTarget, "The web process of window {} ended ({})", w->label,
             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+  // The windows share the process, so each one gets this signal and loads its page again (the
+  // page it showed, or its own page when that was not one of the application's), once the signal
+  // has returned.
+  const char* current = webkit_web_view_get_uri(view);
+  std::string uri = current && is_app_origin_url(current) ? std::string(current) : app_url_for(w->config->url);
+  g_object_ref(view);
+  post_idle([view, uri = std::move(uri)] {
+    webkit_web_view_load_uri(view, uri.c_str());
+    g_object_unref(view);
+  });
 }
 
 gboolean GtkShell::Impl::on_window_state(GtkWidget* /*widget*/, GdkEventWindowState* event, gpointer data) {
@@ -511,8 +516,19 @@ void GtkShell::Impl::create_window(const WindowConfig& cfg, bool recreated) {
   g_signal_connect(content, "script-message-with-reply-received::pexalo", G_CALLBACK(on_script_message), w);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
 
-  w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
+  // Every window's page runs in one web process: a view made while another exists is related to it.
+  // Each keeps its own content manager, so bridge, label and commands stay the window's own.
+  WebKitWebView* related = nullptr;
+  for (const auto& [other_label, other] : windows) {
+    if (other->view) {
+      related = other->view;
+      break;
+    }
+  }
+  w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", web_settings,
+                                                   "user-content-manager", content, nullptr)
+                                    : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                                   web_settings, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
@@ -597,6 +613,12 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
   }
   impl_->web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // The pages are a few small documents of our own: no browser-sized caches, and drawn without
+  // accelerated compositing, whose buffers roughly doubled the web process's memory (measured with
+  // scripts/footprint) for pages that animate next to nothing.
+  webkit_web_context_set_cache_model(impl_->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  impl_->web_settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(impl_->web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_web_context_register_uri_scheme(impl_->web_context, std::string(kAppScheme).c_str(), Impl::on_scheme_request,
                                          impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->web_context);
@@ -632,6 +654,7 @@ GtkShell::~GtkShell() {
     std::error_code ec;
     std::filesystem::remove_all(impl_->tray_dir, ec);
   }
+  if (impl_->web_settings) g_object_unref(impl_->web_settings);
   if (impl_->web_context) g_object_unref(impl_->web_context);
 }
 

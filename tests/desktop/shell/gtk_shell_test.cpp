@@ -9,7 +9,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <future>
 #include <fstream>
 #include <optional>
@@ -612,6 +615,57 @@ TEST_F(ShellGtk, ARightClickOffersNoNavigationAndATextFieldKeepsItsEditingAction
   EXPECT_NE(items.back(), "---");
   close_open_menus();
   g_signal_remove_emission_hook(signal, hook);
+}
+
+// The web processes this process started (WebKit's network process aside).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    const auto open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state != "Z" && stat.substr(open + 1, close - open - 1) == "WebKitWebProces") {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+TEST_F(ShellGtk, AllWindowsShareOneWebProcessAndEveryWindowRecoversWhenItEnds) {
+  const auto before = web_processes();
+  ASSERT_EQ(before.size(), 1u) << "one web process for the four windows";
+  for (const char* label : kLabels) ASSERT_TRUE(js(label, "window.__old_page = true; return true;")) << label;
+
+  ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
+  for (const char* label : kLabels) {
+    // A page loaded afresh: the mark is gone and the bridge answers as this window again.
+    EXPECT_TRUE(pump_until([&] {
+      auto fresh = run_js(view(label), "return window.__old_page === undefined && typeof window.__PEXALO_EVENT__;", 2s);
+      return fresh && *fresh == json("function");
+    }, 30s)) << label << " did not come back";
+    EXPECT_EQ(js(label, invoke_js("get_current_window_label")), (json{{"ok", true}, {"value", label}})) << label;
+  }
+  const auto after = web_processes();
+  EXPECT_FALSE(after.empty());
+  EXPECT_EQ(std::count(after.begin(), after.end(), before.front()), 0);
+
+  // The pages stay apart in the new process: an event to one window reaches only it.
+  record_events();
+  ASSERT_TRUE(shell->emit_to("notification", "only-notification", 1));
+  ASSERT_TRUE(pump_until([&] { return seen("notification").size() == 1; }));
+  ASSERT_TRUE(shell->emit_all("to-all", 2));
+  for (const char* label : kLabels) {
+    ASSERT_TRUE(pump_until([&] { return !seen(label).empty() && seen(label).back()[0] == "to-all"; })) << label;
+    EXPECT_EQ(seen(label).size(), std::string_view(label) == "notification" ? 2u : 1u) << label;
+  }
 }
 
 TEST_F(ShellGtk, AWindowShownAgainComesBackWhereItWasAndAGoneOneIsMadeAgain) {

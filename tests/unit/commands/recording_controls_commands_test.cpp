@@ -75,12 +75,14 @@ TEST_F(RecordingControlCommands, DefaultMicNameIsTheBareName) {
 
 TEST_F(RecordingControlCommands, ReadAudioFileAnswersTheBytesOfAFileInTheDataFolder) {
   const auto chunk = write_file(app.data_dir / "failed_chunks" / "t-1" / "a.bin", std::string("\x00\x7f\xff\x10", 4));
-  EXPECT_EQ(call("read_audio_file", {{"filePath", chunk.string()}}).value(), json({0, 127, 255, 16}));
+  // What the page receives: the reply text.
+  const auto answered = [&](const fs::path& p) { return command_value_json(call("read_audio_file", {{"filePath", p.string()}}).value()); };
+  EXPECT_EQ(answered(chunk), "[0,127,255,16]");
   const auto empty = write_file(app.data_dir / "empty.bin", "");
-  EXPECT_EQ(call("read_audio_file", {{"filePath", empty.string()}}).value(), json::array());
+  EXPECT_EQ(answered(empty), "[]");
   // A path that only passes through the folder's parent and back in still names a file inside.
   const auto round_about = app.data_dir / ".." / app.data_dir.filename() / "empty.bin";
-  EXPECT_EQ(call("read_audio_file", {{"filePath", round_about.string()}}).value(), json::array());
+  EXPECT_EQ(answered(round_about), "[]");
 }
 
 TEST_F(RecordingControlCommands, ReadAudioFileRefusesWhatLiesOutsideOrIsNotAPlainFile) {

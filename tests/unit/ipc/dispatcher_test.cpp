@@ -179,6 +179,24 @@ TEST_F(DispatcherTest, AThrowingBodyStillAnswersWithOneString) {
   EXPECT_EQ(a.results[0].error(), "Internal error: bad");
 }
 
+// The reply text the page parses: a byte-array value reads back as the same numbers in order, and
+// every other value and rejection is written as the JSON tree would write it.
+TEST(CommandReply, ByteArraysAndOtherValuesReadBackAsTheyWereAnswered) {
+  std::vector<uint8_t> every_byte(256);
+  for (size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = static_cast<uint8_t>(i);
+  const auto parsed = json::parse(command_reply_json(byte_array_value(every_byte)));
+  EXPECT_EQ(parsed, json({{"ok", true}, {"value", every_byte}}));
+  EXPECT_EQ(command_value_json(byte_array_value({})), "[]");
+
+  const json values[] = {nullptr, json("caf\xc3\xa9 \"q\"\n"), json::array({1, "two", 3.5}), json({{"a", {{"b", false}}}})};
+  for (const auto& v : values) {
+    EXPECT_EQ(command_reply_json(v), json({{"ok", true}, {"value", v}}).dump()) << v.dump();
+  }
+  // Invalid UTF-8 from a file name or a peer is replaced, never thrown on.
+  EXPECT_EQ(json::parse(command_reply_json(std::unexpected(std::string("bad \xff byte")))),
+            json({{"ok", false}, {"error", "bad \xef\xbf\xbd byte"}}));
+}
+
 TEST(CommandTable, NinetyNineUniqueNames) {
   std::set<std::string_view> names;
   for (auto& c : command_table()) names.insert(c.name);

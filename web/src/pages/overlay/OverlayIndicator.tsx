@@ -39,7 +39,10 @@ export function OverlayIndicator({ t }: { t: (key: 'alt_pexalo_logo' | 'alt_drag
     const poll = () => {
       invoke<RecordingSnapshot>('get_recording_state').then(
         (state) => {
-          if (alive && state) setSnapshot({ is_recording: !!state.is_recording, is_paused: !!state.is_paused });
+          if (!alive || !state) return;
+          const next = { is_recording: !!state.is_recording, is_paused: !!state.is_paused };
+          // An unchanged answer keeps the same state object, so the poll draws nothing.
+          setSnapshot((prev) => (prev.is_recording === next.is_recording && prev.is_paused === next.is_paused ? prev : next));
         },
         (error) => console.error('Failed to get recording state:', error),
       );
