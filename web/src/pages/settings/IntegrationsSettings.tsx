@@ -15,6 +15,7 @@ import { useApiData, useCurrentUser } from '../../lib/data';
 import { isDesktopShell } from '../../bridge';
 import { useTranslations } from '../../root/LocaleProvider';
 import { useToast } from '../../root/toasts';
+import { CalendarSettingsDialog } from '../../components/calendar-settings/CalendarSettingsDialog';
 import { CrmSettingsDialog, isCrmKey } from './CrmSettingsDialog';
 import {
   CONNECT_POLL_MS,
@@ -42,8 +43,11 @@ const CATALOG_DESCRIPTIONS = new Set(['hubspot', 'salesforce', 'google_calendar'
 
 export const isConnected = (integration: IntegrationRegistryEntry) => integration.status === 'connected';
 
-/** Integrations whose settings open a dialog here (the calendars' dialog is the home page's, once it exists). */
-const hasSettingsDialog = (key: string) => isCrmKey(key);
+const CALENDAR_KEYS = new Set(['google_calendar', 'outlook_calendar']);
+const isCalendarKey = (key: string) => CALENDAR_KEYS.has(key);
+
+/** Integrations whose settings open a dialog here: the calendars' (shared with the home page) and the CRMs'. */
+const hasSettingsDialog = (key: string) => isCalendarKey(key) || isCrmKey(key);
 
 /** Whether the user may change an integration. */
 export function mayChange(integration: IntegrationRegistryEntry, isAdmin: boolean): boolean {
@@ -219,6 +223,7 @@ export function IntegrationsSettings() {
   });
   const [disconnecting, setDisconnecting] = useState<IntegrationRegistryEntry | null>(null);
   const [crm, setCrm] = useState<IntegrationRegistryEntry | null>(null);
+  const [calendarOpen, setCalendarOpen] = useState(false);
   const { refetch } = registry;
 
   useEffect(() => {
@@ -257,6 +262,7 @@ export function IntegrationsSettings() {
 
   const openSettings = (integration: IntegrationRegistryEntry) => {
     if (isCrmKey(integration.key)) setCrm(integration);
+    else if (isCalendarKey(integration.key)) setCalendarOpen(true);
   };
 
   const list = registry.data;
@@ -290,6 +296,7 @@ export function IntegrationsSettings() {
       {body}
       <DisconnectDialog integration={disconnecting} onClose={() => setDisconnecting(null)} onDisconnected={refetch} />
       {crm && <CrmSettingsDialog integration={crm} onClose={() => setCrm(null)} />}
+      <CalendarSettingsDialog open={calendarOpen} onOpenChange={setCalendarOpen} />
     </section>
   );
 }

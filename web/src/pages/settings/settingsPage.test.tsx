@@ -269,6 +269,29 @@ describe('integrations', () => {
     expect($$('.integration-card-admin')).toHaveLength(2);
   });
 
+  it("opens the calendars' settings dialog from either calendar's card, reads the settings and saves a change", async () => {
+    const fake = api({
+      'GET /api/integration-registry/': [
+        integration('google_calendar', { status: 'connected', has_settings: true }),
+        integration('outlook_calendar', { status: 'connected', has_settings: true }),
+      ],
+      'GET /api/calendar/settings/': { auto_join_enabled: false },
+      'PATCH /api/calendar/settings/': (request: { body: unknown }) => request.body,
+    });
+    await mount('/settings?tab=integrations');
+    await until(() => $$('[data-integration-action="settings"]').length === 2, 'a settings button on both cards');
+    expect($('[data-calendar-settings]')).toBeNull();
+    await click($('[data-integration="outlook_calendar"] [data-integration-action="settings"]'));
+    await until(() => $('[data-auto-join]')?.getAttribute('aria-checked') === 'false' && !($('[data-auto-join]') as HTMLButtonElement).disabled);
+    expect(fake.count('/api/calendar/settings/')).toBe(1);
+    await click($('[data-auto-join]'));
+    await click($('[data-calendar-settings-save]'));
+    await until(() => $('[data-calendar-settings]') === null, 'the dialog closes after saving');
+    expect(fake.requests.filter((r) => r.method === 'PATCH').map((r) => [r.path, r.body])).toEqual([
+      ['/api/calendar/settings/', { auto_join_enabled: true }],
+    ]);
+  });
+
   it('disconnects after the confirmation and reads the registry again', async () => {
     let connected = true;
     const fake = api({
