@@ -10,6 +10,7 @@
 #include "base/http_client.hpp"
 #include "base/log.hpp"
 #include "base/text_bounds.hpp"
+#include "commands/caller_gate.hpp"
 #include "commands/mic_monitoring.hpp"
 #include "platform/url_opener.hpp"
 #include "services/signin/auth_service.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::string_view kTarget = "pexalo::commands::auth";
 constexpr std::string_view kAskPanelLabel = "ask-pexalo-panel";
+constexpr std::string_view kMainWindowLabel = "main";
 constexpr std::string_view kAuthStateChanged = "auth-state-changed";
 
 using json = nlohmann::json;
@@ -61,6 +63,22 @@ CommandResult check_auth_status(CommandCall& c) {
   auto status = auth->check_auth_status();
   if (!status) return std::unexpected(status.error().display());
   return to_json(*status);
+}
+
+// The account pages draw only in the main window: no other window may change who is signed in.
+CommandResult sign_in_with_token(CommandCall& c) {
+  if (c.window_label != kMainWindowLabel) {
+    log_warn(kTarget, "sign_in_with_token refused for window {}", bounded_text(c.window_label, 64));
+    return std::unexpected(std::string(kRefusedWindow));
+  }
+  auto token = c.args.get<std::string>("token");
+  if (!token) return std::unexpected(token.error());
+  auto auth = auth_service(c);
+  if (!auth) return std::unexpected(no_service_text());
+  if (auto signed_in = auth->sign_in_with_user_token(*token); !signed_in) {
+    return std::unexpected(signed_in.error().display());
+  }
+  return json(nullptr);
 }
 
 CommandResult open_browser(CommandCall& c) {
@@ -190,6 +208,7 @@ std::expected<void, std::string> register_auth_commands(Dispatcher& d) {
       {"open_browser", open_browser},
       {"get_web_app_base_url", get_web_app_base_url},
       {"request_desktop_auth", request_desktop_auth},
+      {"sign_in_with_token", sign_in_with_token},
       {"has_autostart_been_enabled_for_user", has_autostart_been_enabled_for_user},
       {"handle_logout", handle_logout},
       {"handle_login_completion", handle_login_completion},

@@ -36,6 +36,7 @@ const std::array<CommandSpec, kCommandCount>& command_table() {
       {"open_browser", CommandMode::Async},
       {"get_web_app_base_url", CommandMode::Sync},
       {"request_desktop_auth", CommandMode::Async},
+      {"sign_in_with_token", CommandMode::Async},
       {"open_screen_capture_settings", CommandMode::Async},
       {"open_microphone_settings", CommandMode::Async},
       {"trigger_screen_capture_permission_request", CommandMode::Async},

@@ -14,7 +14,7 @@ struct CommandSpec {
   CommandMode mode;
 };
 
-inline constexpr size_t kCommandCount = 99;
+inline constexpr size_t kCommandCount = 100;
 
 const std::array<CommandSpec, kCommandCount>& command_table();
 // Exact, byte-wise, case-sensitive lookup.

@@ -195,6 +195,31 @@ describe('settings and account pages', () => {
     assert.equal(signIn.status, 200);
   });
 
+  test('an invitation accepted in the main window signs the desktop app in', async () => {
+    const email = `ida${Date.now()}@pexalo.example`;
+    const invite = await standinControl(rig.standin, '/__control/invite', { email });
+    await rig.host.ipc('clear_auth');
+    try {
+      const page = await rig.open('main', { route: `/accept-invite?token=${invite.token}` });
+      await page.setViewportSize({ width: 1280, height: 860 });
+      await page.waitForSelector('input[name="password"]');
+      await screenshot(page, 'accept-invite-desktop');
+      await page.fill('input[name="password"]', 'analytical-1843');
+      await page.click('[data-account-submit]');
+      await waitFor(async () => new URL(page.url()).pathname === '/', { message: 'on to the home page' });
+      const stored = await rig.host.ipc('get_stored_auth');
+      assert.ok(Array.isArray(stored) && stored[0] !== STORED_USER.token, 'the new account is in the sign-in record');
+      const user = await fetch(`${rig.standin.apiUrl}/api/users/me/`, { headers: { Authorization: `Token ${stored[0]}` } });
+      assert.deepEqual(stored[1], await user.json(), "the record holds the service's user");
+      assert.equal(stored[1].email, email);
+      assert.equal((await rig.host.fake('auth-state')).authenticated, true, 'the login was completed natively');
+      await page.waitForSelector('[data-app-layout]');
+      await screenshot(page, 'accept-invite-desktop-signed-in');
+    } finally {
+      await rig.host.ipc('sign_in_with_token', { token: STORED_USER.token });
+    }
+  });
+
   test('a language chosen on the settings page reaches every window', async () => {
     const page = await openSettings('app');
     await page.waitForSelector('[data-settings-section="language-appearance"]');

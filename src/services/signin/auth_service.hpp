@@ -100,6 +100,16 @@ class AuthService final : public UserTokenSource {
   // desktop request stores the user token and the user record.
   std::expected<AuthStatus, AppError> check_auth_status() const;
 
+  // Signs in with a user token that a page's own sign-in got from the service (a registration, an
+  // accepted invitation, a provider account): GET {api}/api/users/me/ with "Authorization: Token
+  // {token}" (30 s overall) must answer 2xx with a JSON object, the user record. The stored record
+  // then holds that token and user record and no desktop token (a pending desktop request ends);
+  // the autostart marker is kept. A token that is empty, longer than 4096 bytes or holds anything but
+  // printable ASCII is refused before any request. Failures change nothing stored and are AppError::Authentication
+  // with "Failed to verify user token: {}", "Failed to parse user record: {}" or "Failed to store
+  // user token: {}"; no text or log line carries the token.
+  std::expected<void, AppError> sign_in_with_user_token(std::string_view token) const;
+
   // UserTokenSource: the stored user_token.
   std::expected<std::optional<std::string>, AppError> load_user_token() const override;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "base/http_client.hpp"
@@ -145,7 +146,48 @@ HttpRequest sign_in_post(const std::string& url, std::string body) {
   return request;
 }
 
+// A user token is far shorter; a longer text is not one.
+constexpr size_t kMaxUserTokenBytes = 4096;
+
+// A token that can travel in a header as it is: printable ASCII, 1 to kMaxUserTokenBytes characters.
+bool is_header_safe_token(std::string_view token) {
+  return !token.empty() && token.size() <= kMaxUserTokenBytes && std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 }  // namespace
+
+std::expected<void, AppError> AuthService::sign_in_with_user_token(std::string_view token) const {
+  const auto failed = [](std::string_view step, std::string cause) {
+    log_error(kTarget, "{}: {}", step, cause);
+    return std::unexpected(AppError::authentication(fmt::format("{}: {}", step, cause)));
+  };
+  if (!is_header_safe_token(token)) {
+    return failed("Failed to verify user token", "the token is empty, longer than 4096 bytes or holds characters other than printable ASCII");
+  }
+  log_info(kTarget, "Verifying the user token of a new sign-in...");
+  HttpRequest request;
+  request.method = "GET";
+  request.url = api_base_url_() + std::string(kCurrentUserPath);
+  request.headers = {{"Authorization", fmt::format("Token {}", token)}};
+  request.timeout = kSignInRequestTimeout;
+  auto response = http_client_->send(request);
+  if (!response) return failed("Failed to verify user token", response.error().message);
+  if (response->status == 401 || response->status == 403) {
+    return failed("Failed to verify user token", fmt::format("the service refused the token (HTTP {})", response->status));
+  }
+  if (!response->ok()) return failed("Failed to verify user token", fmt::format("the service answered HTTP {}", response->status));
+  auto user = parse_answer(response->body, "User");
+  if (!user) return failed("Failed to parse user record", user.error());
+
+  std::lock_guard lock(record_mutex_);
+  StoredAuthData record;
+  record.user_token = std::string(token);
+  record.user_data = std::move(*user);
+  if (auto current = load_auth_data(); current) record.autostart_enabled_for_user = current->autostart_enabled_for_user;
+  if (auto stored = store_locked(record); !stored) return failed("Failed to store user token", stored.error().display());
+  log_info(kTarget, "Signed in with the verified user token");
+  return {};
+}
 
 std::expected<AuthRequest, AppError> AuthService::request_desktop_auth() const {
   const std::string base = api_base_url_();

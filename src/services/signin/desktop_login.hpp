@@ -25,6 +25,7 @@ namespace pexalo {
 
 inline constexpr std::string_view kDesktopRequestPath = "/api/auth/desktop-request/";
 inline constexpr std::string_view kDesktopStatusPath = "/api/auth/desktop-status/";
+inline constexpr std::string_view kCurrentUserPath = "/api/users/me/";
 inline constexpr std::chrono::seconds kSignInRequestTimeout{30};
 inline constexpr std::string_view kNoAuthTokenAvailable = "No auth token available";
 

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_url_opener.hpp"
 #include "services/detection/mic_monitor_service.hpp"
 #include "services/signin/auth_service.hpp"
+#include "support/loopback_server.hpp"
 
 namespace pexalo {
 namespace {
@@ -276,6 +277,42 @@ TEST_F(AuthCommandsTest, WithoutSignInServiceTheQueriesAnswerSignedOut) {
   EXPECT_EQ(call("is_authenticated").value(), json(false));
   EXPECT_EQ(call("get_stored_auth").value(), json(nullptr));
   EXPECT_FALSE(call("request_desktop_auth").has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// sign_in_with_token
+
+TEST_F(AuthCommandsTest, TokenSignInFromTheMainWindowSignsInAndLoginCompletionThenSetsTheFlag) {
+  test::LoopbackServer service;
+  service.on("GET", "/api/users/me/", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") != "Token fresh-token") {
+      res.status = 401;
+      return;
+    }
+    res.set_content(R"({"id":42})", "application/json");
+  });
+  app.container->auth_service = std::make_shared<AuthService>(app.stores, app.data_dir / kAuthStoreFile,
+                                                              std::make_shared<HttpClient>(),
+                                                              [url = service.base_url()] { return url; });
+
+  // Another window changes nothing and asks nothing.
+  std::optional<CommandResult> from_overlay;
+  dispatcher.invoke("sign_in_with_token", {{"token", "fresh-token"}}, "overlay",
+                    [&](const CommandResult& r) { from_overlay = r; });
+  ASSERT_TRUE(from_overlay.has_value());
+  EXPECT_EQ(*from_overlay, CommandResult(std::unexpected(std::string("Not available in this window"))));
+  EXPECT_TRUE(service.requests().empty());
+
+  EXPECT_FALSE(call("sign_in_with_token").has_value()) << "the token is required";
+  EXPECT_EQ(call("sign_in_with_token", {{"token", "stale-token"}}).error(),
+            "Authentication error: Failed to verify user token: the service refused the token (HTTP 401)");
+  EXPECT_EQ(call("is_authenticated").value(), json(false));
+
+  EXPECT_EQ(call("sign_in_with_token", {{"token", "fresh-token"}}).value(), json(nullptr));
+  EXPECT_EQ(call("get_stored_auth").value(), json::parse(R"(["fresh-token",{"id":42}])"));
+  EXPECT_FALSE(flag()) << "the flag waits for the page's login completion";
+  ASSERT_TRUE(call("handle_login_completion").has_value());
+  EXPECT_TRUE(flag());
 }
 
 }  // namespace

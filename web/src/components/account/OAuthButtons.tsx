@@ -29,7 +29,7 @@ export function OAuthButtons({ onSuccess }: { onSuccess: () => void }) {
     setError(null);
     try {
       const token = await signInWithProvider(provider);
-      await auth.completeBrowserSignIn(token);
+      await auth.completeSignInWithToken(token);
       await auth.checkAuthStatus();
       onSuccess();
     } catch (failure) {

@@ -184,6 +184,65 @@ describe('the forms', () => {
     expect(window.localStorage.getItem('pexalo_auth_token')).toBe('tok-new');
   });
 
+  describe('inside the desktop app', () => {
+    /** The native sign-in record behind the sign-in commands; `refuse` makes keeping a token fail. */
+    function nativeRecord(refuse?: string) {
+      let token: string | null = null;
+      const shell = installFakeShell(async (cmd, args) => {
+        if (cmd === 'get_current_api_url') return 'http://api.test';
+        if (cmd === 'is_authenticated') return token !== null;
+        if (cmd === 'get_stored_auth') return token === null ? null : [token, { id: 7 }];
+        if (cmd === 'sign_in_with_token') {
+          if (refuse) throw refuse;
+          token = args.token as string;
+          return null;
+        }
+        if (cmd === 'handle_login_completion' || cmd === 'plugin:event|emit_to') return null;
+        throw `Command ${cmd} not found`;
+      });
+      return { commands: () => shell.calls().map((c) => c.cmd), shell };
+    }
+
+    const forms = [
+      ['a new account', '/register?redirectTo=%2Fmemory', <RegisterPage key="r" />, fillRegistration, 'POST /api/auth/register/', { status: 201, body: { token: 'tok-new' } }],
+      ['an accepted invitation', '/accept-invite?token=inv&redirectTo=%2Fmemory', <AcceptInvitePage key="a" />, async () => {}, 'POST /api/auth/accept-invite/', { token: 'tok-new' }],
+    ] as const;
+
+    /** Fills and sends the form of `url` in a signed-out desktop window; answers the window's provider. */
+    async function submit(url: string, page: ReactNode, fill: () => Promise<void>, route: string, answer: unknown) {
+      installFakeApi({ [route]: answer as FakeAnswer });
+      const provider = await mount(url, page, new DesktopAuthProvider(true));
+      await until(() => $('input[name="password"]') !== null && provider.getAuthState().status === 'unauthenticated');
+      await fill();
+      await type('password', 'long enough');
+      await click($('[data-account-submit]'));
+      return provider;
+    }
+
+    it.each(forms)('%s signs the app in through its sign-in record and continues to redirectTo', async (_case, url, page, fill, route, answer) => {
+      const native = nativeRecord();
+      const provider = await submit(url, page, fill, route, answer);
+      await until(() => window.location.pathname === '/memory', 'moved on to redirectTo');
+      expect(provider.getAuthState()).toEqual({ status: 'authenticated', token: 'tok-new' });
+      const after = native.commands().slice(native.commands().indexOf('sign_in_with_token'));
+      expect(after).toEqual(['sign_in_with_token', 'is_authenticated', 'get_stored_auth', 'handle_login_completion', 'plugin:event|emit_to']);
+      expect(native.shell.calls().find((c) => c.cmd === 'sign_in_with_token')?.args).toEqual({ token: 'tok-new' });
+      expect(native.shell.calls().at(-1)?.args).toEqual({ target: 'ask-pexalo-panel', event: 'auth-state-changed', payload: null });
+      expect(JSON.stringify({ ...window.localStorage })).not.toContain('tok-new');
+    });
+
+    it.each(forms)('%s whose token cannot be kept says so and leaves the app signed out', async (_case, url, page, fill, route, answer) => {
+      const refusal = 'Authentication error: Failed to verify user token: the service answered HTTP 502';
+      const native = nativeRecord(refusal);
+      const provider = await submit(url, page, fill, route, answer);
+      await until(() => $('.account-error') !== null, 'the failure is shown');
+      expect($('.account-error')?.textContent).toContain(refusal);
+      expect(window.location.pathname).not.toBe('/memory');
+      expect(provider.getAuthState().status).toBe('unauthenticated');
+      expect(native.commands()).not.toContain('handle_login_completion');
+    });
+  });
+
   it.each([
     ['a reset link without user_id', '/reset-password?token=t1', <ResetPasswordPage key="p" />, 'reset-password-invalid'],
     ['a reset link without token', '/reset-password?user_id=u1', <ResetPasswordPage key="p" />, 'reset-password-invalid'],

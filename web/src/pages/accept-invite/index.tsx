@@ -1,6 +1,7 @@
 /**
  * Route "/accept-invite?token=…": joins the organization that sent the invitation with a password of at
- * least 8 characters (or a provider account), then continues as a new account does.
+ * least 8 characters (or a provider account); a token in the answer signs the window in, and the page
+ * continues as a new account does.
  */
 import { useState, type FormEvent } from 'react';
 import { isDesktopShell } from '../../bridge';
@@ -43,7 +44,7 @@ export default function AcceptInvitePage() {
     if (problem) return;
     void run(async () => {
       const token = await acceptInvite(inviteToken, password);
-      if (token && !desktop) await provider.completeBrowserSignIn(token);
+      if (token) await provider.completeSignInWithToken(token);
       next();
     });
   };

@@ -154,14 +154,32 @@ export class DesktopAuthProvider {
   }
 
   /**
-   * Outside the shell: a token the service gave the browser's own sign-in (form, registration,
-   * invitation or provider button) is kept where the web application keeps it and signs the window in.
+   * A token the service gave a page's own sign-in (form, registration, invitation or provider button)
+   * signs the window in. Inside the shell the native side first confirms it with the service and keeps it
+   * in the sign-in record (`sign_in_with_token`); the window then checks its state as it does at start-up,
+   * which completes the login natively, and the ask panel is told to check its own. A token that cannot be
+   * kept fails with an `AuthError` and leaves the window as it was. In a browser the token is kept where
+   * the web application keeps it.
    */
-  async completeBrowserSignIn(token: string): Promise<void> {
+  async completeSignInWithToken(token: string): Promise<void> {
     if (!isValidToken(token)) throw new AuthError('No authentication token received', 'INVALID_CREDENTIALS');
-    await storeAuthToken(token);
+    if (!this.desktop) {
+      await storeAuthToken(token);
+      resetApiConfiguration();
+      this.setAuthenticatedWithToken(token);
+      return;
+    }
+    // A desktop request still waiting ends here: the new record replaces it.
+    this.stopPolling();
+    try {
+      await invoke('sign_in_with_token', { token });
+    } catch (error) {
+      console.error('Failed to keep the new sign-in:', error);
+      throw handleAuthError(error);
+    }
     resetApiConfiguration();
-    this.setAuthenticatedWithToken(token);
+    await this.checkAuthStatus();
+    if (this.state.status === 'authenticated') this.tellAskPanel();
   }
 
   /** The sign-in button: a desktop token, the approval page in the browser, then the status poll. */
@@ -372,7 +390,11 @@ export class DesktopAuthProvider {
     } catch (error) {
       console.error('Failed to start mic monitoring after login:', error);
     }
-    // The ask panel keeps its own sign-in state: let it check again.
+    this.tellAskPanel();
+  }
+
+  /** The ask panel keeps its own sign-in state: lets it check again. Best effort. */
+  private tellAskPanel(): void {
     invoke('plugin:event|emit_to', { target: ASK_PANEL_LABEL, event: AUTH_STATE_CHANGED_EVENT, payload: null }).catch(
       () => {},
     );

@@ -47,7 +47,7 @@ export default function BrowserLogin() {
     if (Object.keys(found).length > 0) return;
     void run(async () => {
       const token = await signInWithPassword(email.trim(), password);
-      await provider.completeBrowserSignIn(token);
+      await provider.completeSignInWithToken(token);
     });
   };
 

@@ -1,7 +1,8 @@
 /**
- * Route "/register": a new account with its organization, by form or by a provider account. A new
- * account continues to the welcome page in a browser (with `redirectTo` carried along) and to
- * `redirectTo` (else "/") inside the desktop shell.
+ * Route "/register": a new account with its organization, by form or by a provider account. The new
+ * account's token signs the window in (inside the desktop shell through the native sign-in record); it
+ * then continues to the welcome page in a browser (with `redirectTo` carried along) and to `redirectTo`
+ * (else "/") inside the desktop shell.
  */
 import { useState, type FormEvent } from 'react';
 import { isDesktopShell } from '../../bridge';
@@ -54,7 +55,7 @@ export default function RegisterPage() {
         password: values.password,
         organization_name: values.organization_name.trim(),
       });
-      if (!desktop) await provider.completeBrowserSignIn(token);
+      await provider.completeSignInWithToken(token);
       next();
     });
   };
