@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "base/log.hpp"
+#include "platform/context_capture.hpp"
 #include "services/ask_panel/ask_panel_service.hpp"
 #include "services/ask_panel/pending_screenshot.hpp"
 #include "services/screenshots/capture_jobs.hpp"
@@ -19,6 +20,16 @@ constexpr std::string_view kTarget = "pexalo::desktop::global_shortcuts";
 constexpr std::string_view kMain = "main";
 constexpr std::string_view kToggleLabel = "Super+Shift+J (toggle panel)";
 constexpr std::string_view kCaptureLabel = "Super+Shift+K (screenshot capture)";
+
+// The panel takes the keyboard focus once it is clicked or typed into, so the application in front
+// is read before the panel comes up: the context service keeps it as the one the user was in while
+// this program is in front. Best effort.
+void note_front_application(App& app) {
+  if (!app.context_capture) return;
+  if (auto front = app.context_capture->get_focused_app(); !front) {
+    log_warn(kTarget, "[SHORTCUTS] Could not read the application in front: {}", front.error());
+  }
+}
 
 // The main window exists and says it is visible; a failed query counts as not visible.
 bool main_visible(Shell& shell) {
@@ -87,6 +98,7 @@ void run_toggle_task(App& app) {
     return;
   }
   Shell& shell = *app.shell;
+  if (!panel_visible(app)) note_front_application(app);
   // About to show the panel: the main window makes way for it.
   if (!panel_visible(app) && main_visible(shell)) {
     log_info(kTarget, "[SHORTCUTS] Hiding main window");
@@ -115,6 +127,7 @@ void run_capture_task(App& app) {
     return;
   }
   Shell& shell = *app.shell;
+  if (!panel_visible(app)) note_front_application(app);
   CaptureFlags flags;
   flags.main_was_visible = main_visible(shell);
   if (flags.main_was_visible && shell.has_window(kMain)) {

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "base/executor.hpp"
 #include "base/log.hpp"
+#include "platform/context_capture.hpp"
 #include "platform/fake/fake_screenshots.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "services/ask_panel/ask_panel_service.hpp"
@@ -140,6 +141,50 @@ TEST_F(GlobalShortcuts, RegistrationBindsBothAndAKeyHeldElsewhereOnlyWarns) {
   executor.shutdown();
   other.drain_main();
   app.shell = &shell;
+}
+
+// Counts the reads of the application in front; everything else answers nothing.
+class CountingContextCapture final : public ContextCaptureService {
+ public:
+  std::expected<std::optional<AppInfo>, std::string> get_focused_app() override {
+    ++front_reads;
+    return std::nullopt;
+  }
+  std::expected<std::vector<AppInfo>, std::string> get_running_apps() override { return std::vector<AppInfo>{}; }
+  std::optional<std::string> get_app_icon(uint32_t) override { return std::nullopt; }
+  std::expected<std::optional<std::string>, std::string> capture_app_context_by_pid(uint32_t) override {
+    return std::nullopt;
+  }
+  bool check_accessibility_permission() override { return true; }
+  void open_accessibility_settings() override {}
+  int front_reads = 0;
+};
+
+TEST_F(GlobalShortcuts, TheApplicationInFrontIsReadBeforeEitherShortcutBringsThePanelUp) {
+  CountingContextCapture context;
+  app.context_capture = &context;
+  const struct {
+    const char* name;
+    Look before;
+    void (*run)(App&);
+    int reads;
+  } cases[] = {
+      {"toggle with the panel hidden", {true, false, false}, run_toggle_task, 1},
+      {"toggle with the panel up: it goes away", {false, true, false}, run_toggle_task, 0},
+      {"capture with the panel hidden", {true, false, false}, run_capture_task, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    replace_ask_panel_service(std::make_shared<AskPexaloPanelService>());
+    ASSERT_TRUE(shell.show_window("main"));
+    ASSERT_TRUE(shell.hide_window(kPanel));
+    set_look(c.before);
+    context.front_reads = 0;
+    c.run(app);
+    shell.drain_main();
+    EXPECT_EQ(context.front_reads, c.reads);
+  }
+  app.context_capture = nullptr;
 }
 
 TEST_F(GlobalShortcuts, ToggleFlows) {
