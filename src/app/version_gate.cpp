@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/updater.hpp"
+#include "base/executor.hpp"
 #include "base/http_client.hpp"
 #include "base/json_util.hpp"
 #include "base/log.hpp"
@@ -259,7 +260,10 @@ std::expected<void, std::string> check_for_updates(App& app) {
 }
 
 void setup_auto_updater(App& app) {
-  app.clock->sleep_for(std::chrono::seconds(5));
+  // A process that ends meanwhile skips the checks: its end waits for no version or update request,
+  // so an update restart's new process finds this one gone.
+  const CancellationToken* stopping = app.executor ? &app.executor->stopping() : nullptr;
+  if (!app.clock->sleep_for(std::chrono::seconds(5), stopping)) return;
   log_info(kTarget, "Checking minimum version on app startup...");
   auto check = check_and_restrict_if_unsupported(app);
   if (!check) {
@@ -268,6 +272,7 @@ void setup_auto_updater(App& app) {
     log_info(kTarget, "Version unsupported (min: {}), skipping CDN update check", check->min_version);
     return;
   }
+  if (stopping && stopping->is_cancelled()) return;
   (void)check_for_updates(app);
 }
 

@@ -401,6 +401,16 @@ TEST_F(StartupTaskTest, UnsupportedVersionSkipsTheUpdateCheck) {
   EXPECT_TRUE(restricted());
 }
 
+TEST_F(StartupTaskTest, AProcessEndingBeforeTheChecksMakesNoRequest) {
+  answer(200, R"({"supported":true,"min_version":"1.0.0"})");
+  executor.shutdown();
+  ScopedLogCapture cap;
+  setup_auto_updater(app);
+  EXPECT_TRUE(server.requests_to(kCheckPath).empty());
+  EXPECT_TRUE(server.requests_to(kManifestPath).empty());
+  EXPECT_TRUE(lines(cap).empty());
+}
+
 TEST_F(StartupTaskTest, SupportedOrFailedCheckGoesOnToTheUpdateCheck) {
   struct Case {
     std::string check_body;
