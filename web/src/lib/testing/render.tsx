@@ -55,9 +55,12 @@ export function resetDataForTests(): void {
   resetQueryClientForTests();
 }
 
-/** Waits (inside act, on real timers) until `done` holds, at most 15 s. */
+/**
+ * Waits (inside act, on real timers) until `done` holds, at most 25 s: the bound only ends a hang, and a
+ * page's first mount loads its modules on demand, which took over 15 s on a loaded machine.
+ */
 export async function until(done: () => boolean, what = 'condition'): Promise<void> {
-  const deadline = performance.now() + 15_000;
+  const deadline = performance.now() + 25_000;
   while (!done() && performance.now() < deadline) {
     await act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
   }
