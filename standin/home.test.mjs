@@ -49,7 +49,7 @@ describe('home page endpoints', () => {
   test('briefs come from the fixture, an event without one gets an empty brief, an unknown event is 404', async () => {
     const token = await user();
     const brief = (id) => call(ctx, `/api/memory/brief/?event=${id}`, { token });
-    assert.equal((await brief('ev-1')).body.attendees[0].entity.name, 'Grace Hopper');
+    assert.equal((await brief('ev-1')).body.attendees[0].entity.name, 'Grace Holloway');
     assert.deepEqual((await brief('ev-3')).body.attendees, []);
     assert.equal((await brief('nope')).status, 404);
   });

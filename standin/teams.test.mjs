@@ -21,7 +21,7 @@ describe('people and teamspaces', () => {
     assert.deepEqual([byEmail['linus@example.com'].is_active, byEmail['linus@example.com'].is_invite_pending], [false, false]);
     assert.deepEqual([byEmail['newhire@example.com'].is_active, byEmail['newhire@example.com'].is_invite_pending], [false, true]);
     const search = async (text) => (await call(ctx, `/api/users/?search=${encodeURIComponent(text)}`, { token })).body.map((p) => p.email);
-    assert.deepEqual(await search('TURING'), ['alan@example.com']);
+    assert.deepEqual(await search('TREMBLAY'), ['alan@example.com']);
     assert.deepEqual(await search('newhire@'), ['newhire@example.com']);
   });
 

@@ -17,7 +17,7 @@ describe('summary templates', () => {
     const { token, list, byName } = await withTemplates();
     assert.deepEqual(list.map((t) => t.name), ['Weekly client update', 'Hiring debrief', 'Team retrospective', 'General meeting']);
     assert.deepEqual(byName['General meeting'].owner, { id: null, name: '' });
-    assert.equal(byName['Hiring debrief'].owner.name, 'Grace Hopper');
+    assert.equal(byName['Hiring debrief'].owner.name, 'Grace Holloway');
     assert.deepEqual(byName['Weekly client update'].sections.map((s) => [s.title, s.order]), [['Progress', 0], ['Client feedback', 1], ['Next steps', 2]]);
     const found = await call(ctx, '/api/summary-templates/?search=RETRO', { token });
     assert.deepEqual(found.body.map((t) => t.name), ['Team retrospective']);

@@ -35,7 +35,7 @@ describe('settings and account pages', () => {
   before(async () => {
     ({ user: me } = await standinControl(rig.standin, '/__control/user', {
       token: STORED_USER.token,
-      name: 'Ada Lovelace',
+      name: 'Ada Lindqvist',
       email: 'ada@pexalo.example',
       is_admin: true,
     }));
@@ -51,7 +51,7 @@ describe('settings and account pages', () => {
   test('the account and organization sections save what the user changed', async () => {
     const page = await openSettings();
     await page.waitForSelector('input[name="name"]');
-    await waitFor(async () => (await page.inputValue('input[name="name"]')) === 'Ada Lovelace', { message: 'the name' });
+    await waitFor(async () => (await page.inputValue('input[name="name"]')) === 'Ada Lindqvist', { message: 'the name' });
     await screenshot(page, 'settings-account');
     await page.fill('input[name="name"]', '  Ada King ');
     await page.click('#settings-marketing-emails');
@@ -148,7 +148,7 @@ describe('settings and account pages', () => {
     await register.waitForSelector('input[name="email"]');
     await screenshot(register, 'register');
     await register.fill('input[name="email"]', email);
-    await register.fill('input[name="name"]', 'Grace Hopper');
+    await register.fill('input[name="name"]', 'Grace Holloway');
     await register.fill('input[name="organization_name"]', 'Northwind');
     await register.fill('input[name="password"]', 'short');
     await register.click('[data-account-submit]');

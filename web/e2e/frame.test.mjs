@@ -21,7 +21,7 @@ describe('main window frame', () => {
   before(async () => {
     await standinControl(rig.standin, '/__control/user', {
       token: STORED_USER.token,
-      name: 'Ada Lovelace',
+      name: 'Ada Lindqvist',
       email: 'ada@pexalo.example',
       feature_flags: { open_loops: true },
     });
@@ -34,7 +34,7 @@ describe('main window frame', () => {
     page.on('request', (request) => hosts.add(new URL(request.url()).origin));
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.waitForSelector('[data-app-layout]');
-    await waitFor(async () => (await page.locator('.account-name').textContent()) === 'Ada Lovelace', { message: 'the user' });
+    await waitFor(async () => (await page.locator('.account-name').textContent()) === 'Ada Lindqvist', { message: 'the user' });
     await page.waitForSelector('.sidebar-meeting[data-meeting-id] >> nth=4');
     await page.waitForSelector('[data-teamspace-id] >> nth=2');
 
@@ -75,7 +75,7 @@ describe('main window frame', () => {
 
   test('hands the error-report address to the native side once per page load, and the user after each load', async () => {
     const page = await rig.open('main', { route: '/' });
-    await waitFor(async () => (await page.locator('.account-name').textContent()) === 'Ada Lovelace', { message: 'the user' });
+    await waitFor(async () => (await page.locator('.account-name').textContent()) === 'Ada Lindqvist', { message: 'the user' });
     await page.reload();
     await page.waitForSelector('[data-app-layout]');
     await waitFor(async () => (await rig.host.calls({ command: 'set_user_context' })).length >= 2, { message: 'two user hand-overs' });
@@ -89,7 +89,7 @@ describe('main window frame', () => {
     );
     const users = await rig.host.calls({ window: 'main', command: 'set_user_context' });
     const me = await (await fetch(`${rig.standin.apiUrl}/api/users/me/`, { headers: { Authorization: `Token ${STORED_USER.token}` } })).json();
-    assert.deepEqual(users[0].args, { userId: me.id, username: 'Ada Lovelace', email: 'ada@pexalo.example' });
+    assert.deepEqual(users[0].args, { userId: me.id, username: 'Ada Lindqvist', email: 'ada@pexalo.example' });
   });
 
   test('the settings page shows and changes the native desktop settings and the language', async () => {

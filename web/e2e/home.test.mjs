@@ -35,7 +35,7 @@ describe('home page', () => {
   before(async () => {
     await standinControl(rig.standin, '/__control/user', {
       token: STORED_USER.token,
-      name: 'Ada Lovelace',
+      name: 'Ada Lindqvist',
       email: 'ada@pexalo.example',
       feature_flags: { pre_meeting_brief: true, entity_pages: true },
     });
@@ -142,7 +142,7 @@ describe('home page', () => {
     await screenshot(page, 'home-calendar-settings');
     await page.keyboard.press('Escape');
     await page.click('[data-event-id="ev-1"] >> text=Brief');
-    await page.locator('[data-brief] >> text=Grace Hopper').first().waitFor();
+    await page.locator('[data-brief] >> text=Grace Holloway').first().waitFor();
     await screenshot(page, 'home-brief');
     await page.keyboard.press('Escape');
     await page.click('.home-intro [aria-label="Dismiss"]');

@@ -22,11 +22,11 @@ describe('meeting page and shared meeting page', () => {
   before(async () => {
     folder = mkdtempSync(path.join(os.tmpdir(), 'pexalo-transcript-'));
     // Another user's meeting, shared by link, then the signed-in user's own copy of the fixture.
-    await standinControl(rig.standin, '/__control/user', { email: 'grace@pexalo.example', name: 'Grace Hopper' });
+    await standinControl(rig.standin, '/__control/user', { email: 'grace@pexalo.example', name: 'Grace Holloway' });
     others = (await standinControl(rig.standin, '/__control/fixtures', { name: 'meeting-detail' })).meetings[0].id;
     await standinControl(rig.standin, '/__control/user', {
       token: STORED_USER.token,
-      name: 'Ada Lovelace',
+      name: 'Ada Lindqvist',
       email: 'ada@pexalo.example',
       feature_flags: { entity_pages: true, memory_diff: true },
     });
@@ -89,9 +89,9 @@ describe('meeting page and shared meeting page', () => {
     assert.deepEqual(shown.filters, [{ name: 'Text Files', extensions: ['txt'] }]);
     const text = readFileSync(picked, 'utf8').split('\n');
     assert.equal(text[0], 'Transcript captured by Pexalo');
-    assert.equal(text[5], 'Participants: Ada Lovelace, Henrik Berg');
+    assert.equal(text[5], 'Participants: Ada Lindqvist, Henrik Berg');
     assert.equal(text[7], 'Transcript:');
-    assert.equal(text[8], '[0:05] Ada Lovelace: Thanks for making the time, Henrik. I\'d like to go through the rollout plan for Northwind and the pricing question from last week.');
+    assert.equal(text[8], '[0:05] Ada Lindqvist: Thanks for making the time, Henrik. I\'d like to go through the rollout plan for Northwind and the pricing question from last week.');
     assert.ok(text.includes('[1:41] Speaker 3: On pricing, we\'d need the annual plan to come in under the budget we agreed for the pilot.'));
   });
 

@@ -28,7 +28,7 @@ describe('memory and agents pages', () => {
   before(async () => {
     await standinControl(rig.standin, '/__control/user', {
       token: STORED_USER.token,
-      name: 'Ada Lovelace',
+      name: 'Ada Lindqvist',
       email: 'ada@pexalo.example',
       feature_flags: { graph_view: true, open_loops: true, entity_pages: true },
     });
@@ -69,12 +69,12 @@ describe('memory and agents pages', () => {
     await page.locator('[data-graph-entity="ent-grace"] a').hover();
     const card = page.locator('[data-entity-card="ent-grace"]');
     await card.waitFor();
-    assert.match(await card.textContent(), /^Grace HopperPersonHead of operations at Northwind Traders/);
+    assert.match(await card.textContent(), /^Grace HollowayPersonHead of operations at Northwind Traders/);
     await screenshot(page, 'memory-hover-card');
     await card.click();
     await page.waitForSelector('[data-entity-page="ent-grace"] h1');
     assert.equal(new URL(page.url()).search, '?id=ent-grace');
-    assert.equal(await page.locator('h1').textContent(), 'Grace Hopper');
+    assert.equal(await page.locator('h1').textContent(), 'Grace Holloway');
     assert.deepEqual(await page.locator('[data-related-group] dt').allTextContents(), ['Works at', 'Works on', 'Related to']);
     await page.waitForSelector('[data-entity-section="claims"] [data-claim-id]');
     await page.waitForSelector('[data-entity-meeting] >> nth=2');

@@ -13,8 +13,8 @@ describe('sharing and labels', () => {
 
   before(async () => {
     // A teammate first, then the signed-in owner, who receives the fixture's meetings.
-    await standinControl(rig.standin, '/__control/user', { email: 'linus@pexalo.example', name: 'Linus Torvalds', is_admin: false });
-    await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, name: 'Ada Lovelace', email: 'ada@pexalo.example' });
+    await standinControl(rig.standin, '/__control/user', { email: 'linus@pexalo.example', name: 'Linus Tvedt', is_admin: false });
+    await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, name: 'Ada Lindqvist', email: 'ada@pexalo.example' });
     const loaded = await standinControl(rig.standin, '/__control/fixtures', { name: 'sharing' });
     meetings = Object.fromEntries(loaded.meetings.map((m) => [m.title, m.id]));
   });

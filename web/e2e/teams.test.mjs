@@ -12,7 +12,7 @@ describe('team and teamspaces', () => {
   let teamspaces;
 
   before(async () => {
-    await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, name: 'Ada Lovelace', email: 'ada@example.com' });
+    await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, name: 'Ada Lindqvist', email: 'ada@example.com' });
     ({ teamspaces } = await standinControl(rig.standin, '/__control/fixtures', { name: 'team' }));
   });
 

@@ -11,7 +11,7 @@ describe('summary template pages', () => {
   const rig = pageSuite({ standin: true, host: { signedIn: true } });
 
   before(async () => {
-    await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, name: 'Ada Lovelace', email: 'ada@example.com' });
+    await standinControl(rig.standin, '/__control/user', { token: STORED_USER.token, name: 'Ada Lindqvist', email: 'ada@example.com' });
     await standinControl(rig.standin, '/__control/fixtures', { name: 'templates' });
   });
 
@@ -25,9 +25,9 @@ describe('summary template pages', () => {
     const page = await openPage('/templates');
     await page.waitForSelector('[data-template-id] >> nth=3');
     assert.deepEqual(await page.locator('.template-row-creator').allTextContents(), [
-      'Created by Ada Lovelace',
-      'Created by Grace Hopper',
-      'Created by Grace Hopper',
+      'Created by Ada Lindqvist',
+      'Created by Grace Holloway',
+      'Created by Grace Holloway',
       'Created by Pexalo',
     ]);
     await screenshot(page, 'templates');

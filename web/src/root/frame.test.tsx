@@ -41,7 +41,7 @@ const SHELL: Record<string, Answer> = {
   'plugin:app|version': '1.2.3',
 };
 
-const USER = { id: 'u1', email: 'ada@example.com', name: 'Ada Lovelace', organization_id: 'org1', is_admin: true, feature_flags: {} };
+const USER = { id: 'u1', email: 'ada@example.com', name: 'Ada Lindqvist', organization_id: 'org1', is_admin: true, feature_flags: {} };
 
 function api(user: Record<string, unknown> = USER, extra: Record<string, unknown> = {}) {
   return installFakeApi({
@@ -136,7 +136,7 @@ describe('the application layout', () => {
     const shell = desktop();
     api({ ...USER, feature_flags: { ask_pexalo_panel: false, graph_view: true } });
     await mountAt('/');
-    await until(() => text('.account-name') === 'Ada Lovelace');
+    await until(() => text('.account-name') === 'Ada Lindqvist');
     expect(text('.account-email')).toBe('ada@example.com');
     expect(text('.avatar')).toBe('A');
     expect([...container.querySelectorAll('[data-sidebar-entry]')].map((e) => e.getAttribute('data-sidebar-entry'))).toEqual([
@@ -152,7 +152,7 @@ describe('the application layout', () => {
     expect(shell.calls().filter((c) => c.cmd === 'set_ask_pexalo_panel_restriction').map((c) => c.args)).toEqual([{ restricted: true }]);
     expect(shell.calls().find((c) => c.cmd === 'set_user_context')?.args).toEqual({
       userId: 'u1',
-      username: 'Ada Lovelace',
+      username: 'Ada Lindqvist',
       email: 'ada@example.com',
     });
   });
@@ -227,7 +227,7 @@ describe('the application layout', () => {
     desktop({ is_authenticated: () => signedIn });
     const fake = api();
     await mountAt('/');
-    await until(() => text('.account-name') === 'Ada Lovelace');
+    await until(() => text('.account-name') === 'Ada Lindqvist');
     expect(fake.count('/api/users/me/')).toBe(1);
 
     await act(async () => dispatchNativeEvent('auth-state-changed', 'null'));
@@ -243,7 +243,7 @@ describe('the application layout', () => {
     const shell = desktop();
     const fake = api();
     await mountAt('/');
-    await until(() => text('.account-name') === 'Ada Lovelace');
+    await until(() => text('.account-name') === 'Ada Lindqvist');
     const trigger = $('[data-account-menu-trigger]') as HTMLButtonElement;
     await act(async () => {
       trigger.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));

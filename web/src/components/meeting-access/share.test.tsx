@@ -9,8 +9,8 @@ import { applyAccessChoice } from './MeetingShareSplitButton';
 import { ShareMeetingDialog } from './ShareMeetingDialog';
 
 let view: Rendered | undefined;
-const OWNER = { id: 'u1', email: 'ada@pexalo.example', name: 'Ada Lovelace', organization_id: 'o1', is_admin: true };
-const MATE = { id: 'u2', email: 'linus@pexalo.example', name: 'Linus Torvalds', organization_id: 'o1', is_admin: false };
+const OWNER = { id: 'u1', email: 'ada@pexalo.example', name: 'Ada Lindqvist', organization_id: 'o1', is_admin: true };
+const MATE = { id: 'u2', email: 'linus@pexalo.example', name: 'Linus Tvedt', organization_id: 'o1', is_admin: false };
 
 beforeEach(() => setUpSignedInPageTest());
 afterEach(async () => {
@@ -26,7 +26,7 @@ function api(me: typeof OWNER, routes: Record<string, FakeAnswer> = {}) {
     'GET /api/organizations/o1/settings/': {},
     'GET /api/users/': [OWNER, MATE],
     'GET /api/meetings/m1/calendar-attendees/': [{ email: 'guest@northwind.example', name: 'Grace from Northwind' }],
-    'GET /api/meetings/m1/share/': { general_access: 'restricted', teamspace: null, shared_with: [{ email: 'LINUS@pexalo.example', name: 'Linus Torvalds', is_external: false, access_level: 'edit' }] },
+    'GET /api/meetings/m1/share/': { general_access: 'restricted', teamspace: null, shared_with: [{ email: 'LINUS@pexalo.example', name: 'Linus Tvedt', is_external: false, access_level: 'edit' }] },
     'PATCH /api/meetings/m1/share/': (request: { body: unknown }) => ({ general_access: 'restricted', teamspace: null, shared_with: [], echo: request.body }),
     ...routes,
   });

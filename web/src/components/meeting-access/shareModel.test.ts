@@ -2,10 +2,10 @@ import { describe, expect, it } from 'vitest';
 import { canEditSharing, hasNewRecipient, shareSaveBody, shareSuggestions, withRecipient, type OrganizationUser, type ShareRecipient } from './shareModel';
 
 const USERS: OrganizationUser[] = [
-  { id: '1', email: 'ada@pexalo.example', name: 'Ada Lovelace', is_admin: true },
-  { id: '2', email: 'Linus@Pexalo.example', name: 'Linus Torvalds' },
+  { id: '1', email: 'ada@pexalo.example', name: 'Ada Lindqvist', is_admin: true },
+  { id: '2', email: 'Linus@Pexalo.example', name: 'Linus Tvedt' },
   { id: '3', email: 'gone@pexalo.example', name: 'Gone Person', is_active: false },
-  { id: '4', email: 'grace@pexalo.example', name: 'Grace Hopper', is_admin: true },
+  { id: '4', email: 'grace@pexalo.example', name: 'Grace Holloway', is_admin: true },
 ];
 const ATTENDEES = [
   { email: 'linus@pexalo.example', name: 'Linus (calendar)' },
@@ -38,11 +38,11 @@ describe('share suggestions', () => {
 
   it('adds a person once, with view rights, external unless an organization user', () => {
     let list: ShareRecipient[] = [];
-    list = withRecipient(list, { kind: 'user', email: 'Linus@Pexalo.example', name: 'Linus Torvalds' }, USERS);
+    list = withRecipient(list, { kind: 'user', email: 'Linus@Pexalo.example', name: 'Linus Tvedt' }, USERS);
     list = withRecipient(list, { kind: 'external', email: 'new@outside.example', name: null }, USERS);
     list = withRecipient(list, { kind: 'attendee', email: 'linus@pexalo.example', name: null }, USERS);
     expect(list).toEqual([
-      { email: 'Linus@Pexalo.example', name: 'Linus Torvalds', is_external: false, access_level: 'view' },
+      { email: 'Linus@Pexalo.example', name: 'Linus Tvedt', is_external: false, access_level: 'view' },
       { email: 'new@outside.example', name: null, is_external: true, access_level: 'view' },
     ]);
   });

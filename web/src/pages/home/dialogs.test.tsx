@@ -121,11 +121,11 @@ describe('the pre-meeting brief', () => {
     attendees: [
       {
         email: 'grace@acme.example',
-        name: 'Grace Hopper',
+        name: 'Grace Holloway',
         is_organizer: true,
         entity: {
           id: 'n1',
-          name: 'Grace Hopper',
+          name: 'Grace Holloway',
           profile: '# Grace\n\n- Runs **procurement** at [Acme](https://acme.example)',
           teamspace_profiles: [{ teamspace: { id: 's1', name: 'Sales' }, profile: 'Wants a _yearly_ plan' }],
         },
@@ -151,7 +151,7 @@ describe('the pre-meeting brief', () => {
     await openBrief();
     const text = briefText();
     expect(text).toContain('Last conversation: Kick-off');
-    expect(text).toContain('Grace HopperOrganizer');
+    expect(text).toContain('Grace HollowayOrganizer');
     expect(text).toContain('Runs procurement at Acme');
     expect(text).toContain('Sales · Wants a yearly plan');
     expect(text).toContain('Send the revised quote');

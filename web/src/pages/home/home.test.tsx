@@ -12,7 +12,7 @@ import type { CalendarEvent } from './upcomingModel';
 import { clampChatWidth, initialChatWidth, rightColumn } from './rightColumn';
 
 let view: Rendered | undefined;
-const USER = { id: 'u1', email: 'Ada@Example.com', name: 'Ada Lovelace', organization_id: 'o1', has_calendar_integration: false };
+const USER = { id: 'u1', email: 'Ada@Example.com', name: 'Ada Lindqvist', organization_id: 'o1', has_calendar_integration: false };
 
 beforeEach(() => {
   setUpSignedInPageTest();
@@ -39,9 +39,9 @@ const text = () => view!.container.textContent ?? '';
 
 describe('greeting', () => {
   it.each([
-    [11, 59, 'Ada Lovelace', 'Good morning, Ada'],
-    [12, 0, 'Ada Lovelace', 'Good afternoon, Ada'],
-    [18, 0, '  Grace  Hopper', 'Good evening, Grace'],
+    [11, 59, 'Ada Lindqvist', 'Good morning, Ada'],
+    [12, 0, 'Ada Lindqvist', 'Good afternoon, Ada'],
+    [18, 0, '  Grace  Holloway', 'Good evening, Grace'],
     [11, 59, '', 'Good morning, there'],
     [17, 59, null, 'Good afternoon, there'],
   ])('at %i:%i with the name %j', async (hour, minute, name, expected) => {

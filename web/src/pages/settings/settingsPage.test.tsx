@@ -139,7 +139,7 @@ describe('saving the account', () => {
     ['an unchanged name', 'Ada', null],
     ['the same name with blanks around it', '  Ada  ', null],
     ['a blank name', '   ', null],
-    ['a new name, trimmed', '  Ada Lovelace ', { name: 'Ada Lovelace' }],
+    ['a new name, trimmed', '  Ada Lindqvist ', { name: 'Ada Lindqvist' }],
   ])('%s: name PATCH %j, then the settings with all four values', async (_case, typed, namePatch) => {
     const fake = api();
     await mount('/settings');

@@ -12,7 +12,7 @@ const SHARED = {
   title: 'Northwind call',
   created_at: '2026-01-14T10:00:00Z',
   duration_min: 42,
-  created_by: 'Ada Lovelace',
+  created_by: 'Ada Lindqvist',
   summary: 'Henrik agreed (0:21).',
   speakers: [{ id: 2, name: 'Henrik Berg' }],
   transcript: [
@@ -70,7 +70,7 @@ describe('the shared meeting page', () => {
     await open({ signedIn: false });
     expect(q('h1')!.textContent).toBe('Northwind call');
     expect(text()).toContain('42 min');
-    expect(text()).toContain('Shared by Ada Lovelace');
+    expect(text()).toContain('Shared by Ada Lindqvist');
     expect(q('[data-sign-in]')!.getAttribute('href')).toBe('/login?redirectTo=%2Fshared%3Fid%3Dm1');
     expect(q('[data-sign-up]')!.getAttribute('href')).toBe('/register?redirectTo=%2Fshared%3Fid%3Dm1');
     await click(q('[data-signup-panel] button[aria-label="Close"]'));

@@ -29,13 +29,13 @@ const ref = (id: string, node_type = 'person') => ({ id, name: id.toUpperCase(),
 
 describe('the profile', () => {
   it.each([
-    ['a first-level heading with the name in another case goes, with the blank lines after it', '# grace HOPPER\n\n\nHead of operations.', 'Head of operations.'],
-    ['a lower heading with the name goes too', '## Grace Hopper  \nText', 'Text'],
+    ['a first-level heading with the name in another case goes, with the blank lines after it', '# grace HOLLOWAY\n\n\nHead of operations.', 'Head of operations.'],
+    ['a lower heading with the name goes too', '## Grace Holloway  \nText', 'Text'],
     ['a first heading with another text stays', '# Background\n\nText', '# Background\n\nText'],
-    ['a heading further down stays', 'Intro\n# Grace Hopper', 'Intro\n# Grace Hopper'],
+    ['a heading further down stays', 'Intro\n# Grace Holloway', 'Intro\n# Grace Holloway'],
     ['a heading of only the name\'s start stays', '# Grace\nText', '# Grace\nText'],
   ])('%s', (_name, profile, expected) => {
-    expect(stripNameHeading(profile, 'Grace Hopper')).toBe(expected);
+    expect(stripNameHeading(profile, 'Grace Holloway')).toBe(expected);
   });
 });
 
@@ -63,11 +63,11 @@ describe('related entities and claims', () => {
 describe('the entity page', () => {
   const ENTITY = {
     id: 'e 1',
-    name: 'Grace Hopper',
+    name: 'Grace Holloway',
     node_type: 'person',
     last_touched: '2026-01-14T12:00:00Z',
     aliases: ['Grace', 'G.H.'],
-    profile: '# GRACE HOPPER\n\n## Role\nLeads [operations](https://example.com).',
+    profile: '# GRACE HOLLOWAY\n\n## Role\nLeads [operations](https://example.com).',
     teamspace_profiles: [],
     additional_observations: [],
   };
@@ -115,7 +115,7 @@ describe('the entity page', () => {
     const fake = api({ entity_pages: true });
     await mount('/entities/detail?id=e%201');
     await until(() => $$('[data-entity-meeting]').length === 20 && $('[data-related-group]') !== null);
-    expect($('h1')!.textContent).toBe('Grace Hopper');
+    expect($('h1')!.textContent).toBe('Grace Holloway');
     expect($('[data-entity-type]')!.textContent).toBe('Person');
     expect($('[data-entity-aliases]')!.textContent).toBe('Also known as Grace, G.H.');
     const profile = $('[data-entity-profile]')!;
@@ -144,6 +144,6 @@ describe('the entity page', () => {
     await until(() => $('[data-entity-state="error"]') !== null);
     answer = ENTITY;
     await act(async () => ($('[data-entity-state="error"] button') as HTMLButtonElement).click());
-    await until(() => $('h1')?.textContent === 'Grace Hopper');
+    await until(() => $('h1')?.textContent === 'Grace Holloway');
   });
 });

@@ -28,13 +28,13 @@ import { useNoteAutosave } from './useNoteAutosave';
 import { speakerChange } from './TranscriptTab';
 
 let view: Rendered | undefined;
-const USER = { id: 'u1', email: 'Ada@Example.com', name: 'Ada Lovelace', organization_id: 'o1', feature_flags: {} };
+const USER = { id: 'u1', email: 'Ada@Example.com', name: 'Ada Lindqvist', organization_id: 'o1', feature_flags: {} };
 
 const MEETING = {
   id: 'm1',
   title: 'Northwind call',
   created_at: '2026-01-14T10:00:00Z',
-  created_by: 'Ada Lovelace',
+  created_by: 'Ada Lindqvist',
   duration_min: 42,
   owner: { id: 'u1', email: 'ada@example.com' },
   source: 'desktop_recording',
@@ -46,7 +46,7 @@ const MEETING = {
   has_audio: true,
   labels: [],
   speakers: [
-    { id: 1, name: 'Ada Lovelace' },
+    { id: 1, name: 'Ada Lindqvist' },
     { id: 2, name: 'Henrik Berg' },
   ],
   transcript: [
