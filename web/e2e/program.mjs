@@ -58,15 +58,15 @@ async function lockDevPorts() {
 }
 
 /**
- * The stand-in on the development ports, with STORED_USER known to it; the ports are held until it
- * stops.
+ * The stand-in on the development ports, with STORED_USER known to it (`featureFlags` over the
+ * stand-in's default flags of a user); the ports are held until it stops.
  */
-export async function startDevStandin() {
+export async function startDevStandin({ featureFlags } = {}) {
   await lockDevPorts();
   let standin;
   try {
     standin = await startStandin({ apiPort: DEV_API_PORT, webPort: DEV_WEB_PORT });
-    await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email });
+    await standinControl(standin, '/__control/user', { token: STORED_USER.token, email: STORED_USER.user.email, feature_flags: featureFlags });
   } catch (error) {
     await standin?.stop();
     rmSync(DEV_PORTS_LOCK, { force: true });
@@ -140,21 +140,33 @@ async function freePort() {
   return port;
 }
 
+/** The address each window's page is loaded from (a page may change its path later). */
+const WINDOW_PAGES = {
+  main: 'pexalo://localhost/index.html',
+  overlay: 'pexalo://localhost/overlay',
+  notification: 'pexalo://localhost/notification',
+  'ask-pexalo-panel': 'pexalo://localhost/ask-pexalo-panel',
+};
+
 /**
- * The main page of a running program, seen through the remote inspector: `evaluate` runs an
- * expression in it and answers its value (a promise is waited for).
+ * The page of window `label` in a running program, seen through the remote inspector: `evaluate` runs
+ * an expression in it and answers its value (a promise is waited for).
  */
-async function connectMainPage(inspectorPort) {
+async function connectPage(inspectorPort, label) {
+  const address = WINDOW_PAGES[label];
+  if (!address) throw new Error(`no window ${label}`);
   // The inspector lists each web view with the address of its page and its socket.
   const target = await waitFor(
     async () => {
       const html = await (await fetch(`http://127.0.0.1:${inspectorPort}/`)).text();
       for (const m of html.matchAll(/class="targeturl">([^<]*)<.*?\/socket\/(\d+)\/(\d+)\/WebPage/gs)) {
-        if (m[1].startsWith('pexalo://localhost/index.html')) return `/socket/${m[2]}/${m[3]}/WebPage`;
+        if (m[1] === address || m[1].startsWith(`${address}/`) || m[1].startsWith(`${address}?`) || m[1].startsWith(`${address}#`)) {
+          return `/socket/${m[2]}/${m[3]}/WebPage`;
+        }
       }
       return null;
     },
-    { timeout: 60000, interval: 250, message: "the main page in the program's inspector" },
+    { timeout: 60000, interval: 250, message: `the page of window ${label} in the program's inspector` },
   );
   const socket = new WebSocket(`ws://127.0.0.1:${inspectorPort}${target}`);
   const pending = new Map();
@@ -205,19 +217,34 @@ async function connectMainPage(inspectorPort) {
 
 /**
  * Starts the program in `home` on the development addresses. Answers its handle once its main page
- * is loaded: `page` is the main page seen through the inspector, `ipc(command, args)` sends a command from the main page and answers its value (an error
- * carries the command's rejection text), `stop(signal)` ends it (SIGKILL after 30 s) and answers how
- * it ended, `exited` settles when it ends on its own.
+ * is loaded: `page` is the main page seen through the inspector, `evaluate(label, expression)` runs an
+ * expression in the page of window `label` (connected on first use) and answers its value,
+ * `ipc(command, args)` sends a command from the main page and answers its value (an error carries the
+ * command's rejection text), `stop(signal)` ends it (SIGKILL after 30 s) and answers how it ended,
+ * `exited` settles when it ends on its own. With `wrap` ([command, ...args]) the program runs through
+ * that command, its path and arguments following the wrapper's own; the wrapper must end in an exec
+ * of it, so that `pid` is the program's.
  */
-export async function startProgram(home, { args = ['--hidden'], env = {} } = {}) {
+export async function startProgram(home, { args = ['--hidden'], env = {}, wrap = [] } = {}) {
   const inspectorPort = await freePort();
-  const handle = startChild(programBinary(), args, {
+  const [command, ...commandArgs] = [...wrap, programBinary(), ...args];
+  const handle = startChild(command, commandArgs, {
     pattern: /Page loaded in window main: pexalo:\/\/localhost\/index\.html/,
     env: { ...home.env, APP_ENV: 'development', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`, ...env },
     label: 'pexalo',
   });
   await handle.ready;
-  const page = await connectMainPage(inspectorPort);
+  const page = await connectPage(inspectorPort, 'main');
+  const pages = new Map([['main', Promise.resolve(page)]]);
+  const pageOf = (label) => {
+    if (!pages.has(label)) {
+      const connecting = connectPage(inspectorPort, label);
+      // A failed connection is tried again on the next use.
+      connecting.catch(() => pages.delete(label));
+      pages.set(label, connecting);
+    }
+    return pages.get(label);
+  };
   return {
     pid: handle.child.pid,
     page,
@@ -225,6 +252,9 @@ export async function startProgram(home, { args = ['--hidden'], env = {} } = {})
     mark: handle.mark,
     seenAt: handle.seenAt,
     exited: handle.exited,
+    async evaluate(label, expression) {
+      return (await pageOf(label)).evaluate(expression);
+    },
     async ipc(cmd, args = {}) {
       const text = await page.evaluate(
         `window.webkit.messageHandlers.pexalo.postMessage(${JSON.stringify({ cmd, args })}).then((r) => typeof r === 'string' ? r : JSON.stringify(r))`,
@@ -237,7 +267,7 @@ export async function startProgram(home, { args = ['--hidden'], env = {} } = {})
       return reply;
     },
     async stop(signal = 'SIGTERM') {
-      page.close();
+      for (const connecting of pages.values()) connecting.then((p) => p.close(), () => {});
       return stopChild(handle, signal);
     },
   };

@@ -201,6 +201,37 @@ describe('screenshots from the capture shortcut', () => {
     expect($$('.chat-staged')).toHaveLength(2);
   });
 
+  it('empties the pending slot when the event delivers, so a pane mounted later does not add the screenshot again', async () => {
+    // The slot as the shell keeps it: set before the event goes out, emptied by the first take.
+    let slot: string | null = null;
+    let takes = 0;
+    const reads: string[] = [];
+    shell({
+      get_pending_screenshot: () => {
+        takes++;
+        const path = slot;
+        slot = null;
+        return path;
+      },
+      'plugin:fs|read_file': (args) => {
+        reads.push(String(args.path));
+        return btoa('png bytes');
+      },
+    });
+    const fake = api({});
+    await mountPane();
+    slot = '/data/screenshots/one.png';
+    await act(async () => dispatchNativeEvent('screenshot-ready', JSON.stringify('/data/screenshots/one.png')));
+    await until(() => fake.count('/api/chats/attachments/') === 1 && slot === null, 'the upload and the slot taken');
+    await view!.unmount();
+    const before = takes;
+    await mountPane();
+    await until(() => takes > before, 'the new pane asking for the pending screenshot');
+    await settle();
+    expect(reads).toEqual(['/data/screenshots/one.png']);
+    expect($$('.chat-staged')).toHaveLength(0);
+  });
+
   it.each([
     ['linux', 'Super+Shift+K'],
     ['macos', '⌘⇧K'],
