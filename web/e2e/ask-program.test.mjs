@@ -4,8 +4,8 @@
 // drag moves and a click expands; the chip names that program; a typed question is answered from the
 // stand-in's stream; Super+Shift+K runs the capture tool (/usr/bin/maim, replaced by a script through a
 // bind mount in a private mount namespace) and its picture becomes an attachment; Open App hands the
-// chat, its unsent text and the attachment to the main window's ask page; the recording overlay moves
-// by its handle. Runs again inside a scripts/test-env of its own: the key grabs, the focus and the
+// chat, its unsent text and the attachment to the main window's ask page; the recording overlay, up
+// while a recording runs, moves by its handle. Runs again inside a scripts/test-env of its own: the key grabs, the focus and the
 // pointer belong to one program at a time.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -225,13 +225,17 @@ if (!inOwnTestEnv(import.meta.url)) {
     });
 
     it('moves the recording overlay by its handle', async () => {
-      await program.ipc('show_overlay_window');
-      const overlay = await shownWindow('Pexalo Overlay');
-      const handle = await pointOf('overlay', overlay, '[data-testid="overlay-handle"]');
-      const { start, moved } = await drag(overlay, handle, { x: -80, y: 50 });
-      assert.deepEqual([moved.x - start.x, moved.y - start.y], [-80, 50]);
-      await program.ipc('hide_overlay_window');
-      await waitFor(() => shownWindows('Pexalo Overlay').length === 0, { message: 'the overlay hidden' });
+      // The overlay is up while a recording runs and the main window is not in front.
+      await program.ipc('start_recording');
+      try {
+        const overlay = await shownWindow('Pexalo Overlay');
+        const handle = await pointOf('overlay', overlay, '[data-testid="overlay-handle"]');
+        const { start, moved } = await drag(overlay, handle, { x: -80, y: 50 });
+        assert.deepEqual([moved.x - start.x, moved.y - start.y], [-80, 50]);
+      } finally {
+        await program.ipc('discard_recording');
+      }
+      await waitFor(() => shownWindows('Pexalo Overlay').length === 0, { message: 'the overlay hidden once the recording ended' });
     });
 
     let panelWindow;
