@@ -6,7 +6,7 @@
 import { useState } from 'react';
 import { Badge } from '../../components/badge/Badge';
 import { Dialog } from '../../components/dialog/Dialog';
-import { Ellipsis, Search, Send, Trash2, UserCheck, UserPlus, UserX } from '../../components/icons';
+import { Ellipsis, Send, Trash2, UserCheck, UserPlus, UserX } from '../../components/icons';
 import { Menu, MenuCheckItem, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from '../../components/menu/Menu';
 import { initialOf, personName } from '../../components/teamspaces/teamspaceModel';
 import { apiClient } from '../../lib/api';
@@ -17,6 +17,7 @@ import { useTranslations } from '../../root/LocaleProvider';
 import { useToast } from '../../root/toasts';
 import { AddTeamMemberDialog } from './AddTeamMemberDialog';
 import '../../components/teamspaces/teamspaces.css';
+import { SearchField } from '../../components/search-field/SearchField';
 import './team.css';
 
 type Messages = { success: string; error: string };
@@ -191,18 +192,7 @@ export default function TeamListPage() {
           {t('add_team_member')}
         </button>
       </header>
-      <label className="team-search">
-        <Search size={16} aria-hidden />
-        <input
-          className="text-input"
-          type="search"
-          value={search}
-          placeholder={t('search_placeholder')}
-          aria-label={t('search_placeholder')}
-          onChange={(event) => setSearch(event.target.value)}
-          data-team-search=""
-        />
-      </label>
+      <SearchField value={search} onValueChange={setSearch} placeholder={t('search_placeholder')} data-team-search="" />
       {body}
       <AddTeamMemberDialog open={adding} onOpenChange={setAdding} />
       <Dialog

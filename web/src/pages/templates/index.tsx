@@ -4,7 +4,7 @@
  * and when it was last changed; the create button opens the starting-point picker.
  */
 import { useState } from 'react';
-import { LayoutTemplate, Plus, Search } from '../../components/icons';
+import { LayoutTemplate, Plus } from '../../components/icons';
 import { AppLink } from '../../components/navigation/AppLink';
 import { apiClient, pathWithId } from '../../lib/api';
 import type { SummaryTemplate, TemplateVisibility } from '../../lib/api/types';
@@ -16,6 +16,7 @@ import { TemplatePickerDialog } from './TemplatePickerDialog';
 import { TemplateVisibilityDropdown } from './TemplateVisibilityDropdown';
 import { creatorOf, templateRights } from './templateForm';
 import { TEMPLATES_KEY, formatTemplateDate, refreshTemplates, useTemplates } from './templatesData';
+import { SearchField } from '../../components/search-field/SearchField';
 import './templates.css';
 
 /** Changes the visibility in every cached template list at once, without fetching. */
@@ -119,18 +120,12 @@ export default function TemplatesListPage() {
         <h1>{t('title')}</h1>
         {createButton}
       </header>
-      <label className="templates-search">
-        <Search size={16} aria-hidden />
-        <input
-          className="text-input"
-          type="search"
-          value={search}
-          placeholder={t('search_placeholder')}
-          aria-label={t('search_placeholder')}
-          onChange={(event) => setSearch(event.target.value)}
-          data-templates-search=""
-        />
-      </label>
+      <SearchField
+        value={search}
+        onValueChange={setSearch}
+        placeholder={t('search_placeholder')}
+        data-templates-search=""
+      />
       {body}
       <TemplatePickerDialog open={picking} onOpenChange={setPicking} />
     </div>
