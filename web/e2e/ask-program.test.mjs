@@ -260,7 +260,7 @@ if (!inOwnTestEnv(import.meta.url)) {
       xdotool('key', 'super+shift+j');
       panelWindow = await shownWindow('Ask Pexalo');
       const bubble = await pointOf(PANEL, panelWindow, '.ask-bubble');
-      screenshotWindow(panelWindow, 'ask-panel-bubble');
+      screenshotWindow(panelWindow, 'program-ask-panel-bubble');
 
       const { start, moved } = await drag(panelWindow, bubble, { x: -60, y: -40 });
       assert.deepEqual([moved.x - start.x, moved.y - start.y], [-60, -40]);
@@ -285,7 +285,7 @@ if (!inOwnTestEnv(import.meta.url)) {
       const text = await program.evaluate(PANEL, timeline);
       // The question went with the program it is about.
       assert.ok(text.includes(QUESTION) && text.includes(FIXTURE_NAME), text);
-      screenshotWindow(panelWindow, 'ask-panel-answer');
+      screenshotWindow(panelWindow, 'program-ask-panel-answer');
     });
 
     step('adds the picture of Super+Shift+K to the pane as an attachment', async () => {
@@ -302,7 +302,7 @@ if (!inOwnTestEnv(import.meta.url)) {
       // The pane took it out of the pending slot too (it asked before the upload began), so no pane
       // that mounts later adds it a second time.
       assert.equal(await program.ipc('get_pending_screenshot'), null);
-      screenshotWindow(panelWindow, 'ask-panel-attachment');
+      screenshotWindow(panelWindow, 'program-ask-panel-attachment');
     });
 
     step("hands the chat with its unsent text and attachment to the main window's ask page", async () => {
@@ -319,7 +319,7 @@ if (!inOwnTestEnv(import.meta.url)) {
       assert.equal(await stagedUploaded('main'), 1);
       const timeline = await program.evaluate('main', `document.querySelector('.chat-panel__timeline').textContent`);
       assert.ok(timeline.includes(QUESTION), timeline);
-      screenshotWindow(mainWindow, 'ask-main-handover');
+      screenshotWindow(mainWindow, 'program-ask-main-handover');
     });
   });
 }
