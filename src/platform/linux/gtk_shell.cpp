@@ -57,6 +57,22 @@ bool ieq_prefix(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+// Puts `dir` on the default icon theme's search path unless it is there already. The indicator's
+// stand-in icon (shown where no status-notifier host runs) looks for its icon folder in that list
+// with a loop that reads past the list's end whenever the folder is missing from it (in
+// libayatana-appindicator3 0.5.92 and later: `i < n_elements || path[i] == NULL`); with the folder
+// present it stops there, inside the list.
+void ensure_icon_search_path(const std::filesystem::path& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = g_strcmp0(paths[i], dir.c_str()) == 0;
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
 std::string without_query(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
 
 // Schemes a user's click may hand to the browser.
@@ -1144,6 +1160,7 @@ ShellResult GtkShell::set_tray_icon(const TrayIcon& icon) {
     std::string name;
     if (auto r = impl_->write_tray_icon(icon, &name); !r) return r;
     if (!impl_->indicator) {
+      ensure_icon_search_path(impl_->tray_dir);
       impl_->indicator = app_indicator_new_with_path("pexalo", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                      impl_->tray_dir.c_str());
       // The indicator shows only once it has a menu: start with an empty one.
