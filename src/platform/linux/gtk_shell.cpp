@@ -9,6 +9,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -1356,7 +1359,15 @@ ShellResult GtkShell::register_shortcut(std::string_view accelerator, std::funct
   return run_on_main([&]() -> ShellResult {
     if (!supports_global_shortcuts()) return std::unexpected(std::string("global shortcuts need an X11 display"));
     if (!impl_->keybinder_ready) {
-      keybinder_init();
+      {
+#if defined(__SANITIZE_ADDRESS__)
+        // keybinder_init opens an X display of its own to ask for the XKB extension and never
+        // closes it (libkeybinder-3.0 0.3.2): that display is no leak of ours, and the fast
+        // unwinder cannot follow its allocation out of libX11 to name the library that made it.
+        __lsan::ScopedDisabler keybinders_own_display;
+#endif
+        keybinder_init();
+      }
       keybinder_set_use_cooked_accelerators(FALSE);
       impl_->keybinder_ready = true;
     }
