@@ -9,6 +9,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -55,6 +58,22 @@ bool ieq_prefix(std::string_view s, std::string_view prefix) {
     if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
   }
   return true;
+}
+
+// Puts `dir` on the default icon theme's search path unless it is there already. The indicator's
+// stand-in icon (shown where no status-notifier host runs) looks for its icon folder in that list
+// with a loop that reads past the list's end whenever the folder is missing from it (in
+// libayatana-appindicator3 0.5.92 and later: `i < n_elements || path[i] == NULL`); with the folder
+// present it stops there, inside the list.
+void ensure_icon_search_path(const std::filesystem::path& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = g_strcmp0(paths[i], dir.c_str()) == 0;
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
 }
 
 std::string without_query(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
@@ -1144,6 +1163,7 @@ ShellResult GtkShell::set_tray_icon(const TrayIcon& icon) {
     std::string name;
     if (auto r = impl_->write_tray_icon(icon, &name); !r) return r;
     if (!impl_->indicator) {
+      ensure_icon_search_path(impl_->tray_dir);
       impl_->indicator = app_indicator_new_with_path("pexalo", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                      impl_->tray_dir.c_str());
       // The indicator shows only once it has a menu: start with an empty one.
@@ -1339,7 +1359,15 @@ ShellResult GtkShell::register_shortcut(std::string_view accelerator, std::funct
   return run_on_main([&]() -> ShellResult {
     if (!supports_global_shortcuts()) return std::unexpected(std::string("global shortcuts need an X11 display"));
     if (!impl_->keybinder_ready) {
-      keybinder_init();
+      {
+#if defined(__SANITIZE_ADDRESS__)
+        // keybinder_init opens an X display of its own to ask for the XKB extension and never
+        // closes it (libkeybinder-3.0 0.3.2): that display is no leak of ours, and the fast
+        // unwinder cannot follow its allocation out of libX11 to name the library that made it.
+        __lsan::ScopedDisabler keybinders_own_display;
+#endif
+        keybinder_init();
+      }
       keybinder_set_use_cooked_accelerators(FALSE);
       impl_->keybinder_ready = true;
     }

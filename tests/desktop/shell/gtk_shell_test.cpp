@@ -34,6 +34,7 @@
 #include "commands/plugin_commands.hpp"
 #include "commands/window_label.hpp"
 #include "gtk_pump.hpp"
+#include "guarded_search_path.hpp"
 #include "support/temp_dir.hpp"
 #include "x_windows.hpp"
 
@@ -775,6 +776,21 @@ TEST_F(ShellGtk, TheTrayIconIsWrittenInAPrivateFolderAndRefreshesRaiseNoCritical
   // The folder goes with the shell.
   shell.reset();
   EXPECT_FALSE(std::filesystem::exists(folders[0]));
+}
+
+TEST_F(ShellGtk, TheIndicatorsStandInIconComesUpWhereNoStatusNotifierHostRuns) {
+  // No status-notifier host runs in the test environment: a moment after it is made, the
+  // indicator puts up a stand-in icon of its own, which looks for the icon's folder in the icon
+  // theme's search path. The guard faults on any read past that list's end.
+  xtest::GuardedSearchPath guard;
+  ASSERT_TRUE(shell->set_tray_icon(TrayIcon{kTrayMarkSize, kTrayMarkSize, draw_tray_mark_rgba()}));
+  ASSERT_TRUE(shell->set_tray_menu(TrayMenu{"", {{"show", "Open Pexalo", true, false}}}));
+  const int before = guard.lists_handed_out();
+  EXPECT_TRUE(pump_until([&] { return guard.lists_handed_out() > before; }, 10s))
+      << "the stand-in icon never looked at the search path";
+  // A new image is looked up the same way.
+  ASSERT_TRUE(shell->set_tray_icon(TrayIcon{kTrayMarkSize, kTrayMarkSize, draw_tray_mark_rgba()}));
+  pump_for(200ms);
 }
 
 TEST(ShellOrigin, OnlyTheApplicationsSchemeAndHostAreItsOwnOrigin) {

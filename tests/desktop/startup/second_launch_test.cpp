@@ -87,8 +87,10 @@ class SecondLaunch : public ::testing::Test {
 };
 
 TEST_F(SecondLaunch, WithoutADeepLinkBringsTheMinimisedMainWindowBackAndEnds) {
-  const std::string main = main_window_id();
-  ASSERT_FALSE(main.empty()) << run_command("xwininfo -root -tree");
+  // The window may carry its process id and type a moment after the set-up has logged its end.
+  std::string main;
+  ASSERT_TRUE(xtest::eventually([&] { return !(main = main_window_id()).empty(); }, 10s))
+      << run_command("xwininfo -root -tree");
   run_command(fmt::format("xdotool windowminimize --sync {}", main));
   ASSERT_FALSE(viewable(main));
 

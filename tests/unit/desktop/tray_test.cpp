@@ -201,9 +201,13 @@ TEST_F(TrayTest, ConfirmedQuitDuringARecordingFinalizesBeforeExitingWithZero) {
 
 TEST_F(TrayTest, ConfirmedQuitWhoseStopHangsExitsAfterEightSeconds) {
   set_recording(true);
-  std::atomic<bool> release{false};
-  services.recording.stop_recording = [&]() -> std::expected<void, std::string> {
-    while (!release) std::this_thread::sleep_for(1ms);
+  // The stop runs on a detached thread that outlives the timed-out wait: it holds only what it
+  // owns, and the test waits for it to end before its locals go away.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  services.recording.stop_recording = [release, finished]() -> std::expected<void, std::string> {
+    while (!*release) std::this_thread::sleep_for(1ms);
+    *finished = true;
     return {};
   };
   SystemTray tray(app, services);
@@ -215,7 +219,8 @@ TEST_F(TrayTest, ConfirmedQuitWhoseStopHangsExitsAfterEightSeconds) {
   EXPECT_FALSE(record.has("terminate 0"));
   clock.advance(200ms);
   EXPECT_TRUE(record.wait_for("terminate 0"));
-  release = true;
+  *release = true;
+  EXPECT_TRUE(eventually([&] { return finished->load(); }));
 }
 
 TEST_F(TrayTest, CancelledQuitKeepsRunning) {
