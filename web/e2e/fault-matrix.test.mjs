@@ -50,6 +50,7 @@ const SYSTEM_TO = 1400;
 
 // The log line of a capture stream that has started; the microphone's comes first.
 const CAPTURE_STARTED = 'Audio stream started successfully for device:';
+const CAPTURE_STOPPING = 'stopping audio stream...';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sha = (buffer) => createHash('sha1').update(buffer).digest('hex');
@@ -451,8 +452,12 @@ const rows = [
       // The quit's last upload hangs past the quit's bound (and is refused in the end): the audio
       // it carries must be in the chunk store when the program has ended.
       await rig.script({ method: 'PATCH', path_contains: '/stream-chunk/', responses: [{ status: 503, delay_ms: 20000 }] });
-      const recorded = (Date.now() - t0) / 1000;
+      const quitAt = first.mark();
+      const quitSent = Date.now();
       const ended = await first.stop('SIGTERM');
+      // The program captures until its quit stops the streams: the recording ends when that stop
+      // reached the log, measured like its start (a loaded machine takes seconds to get there).
+      const recorded = ((first.seenAt(CAPTURE_STOPPING, quitAt) ?? quitSent) - t0) / 1000;
       await rig.clearScripts();
       const before = (await rig.log()).length;
       const kept = rig.home.storedChunks();
