@@ -203,6 +203,18 @@ async function startRecording(host) {
 }
 
 /**
+ * Sends the stop (`stop`, default `stop_recording`) and answers the seconds recorded since `t0`: until the
+ * stop reached the capture, as its log shows, measured like the start. A loaded machine can take seconds
+ * between the request and the capture's end, and the program records until then.
+ */
+async function stopRecording(host, t0, stop = () => host.ipc('stop_recording')) {
+  const from = host.mark();
+  await stop();
+  const stopped = await waitFor(() => host.seenAt(CAPTURE_STOPPING, from), { timeout: 10000, message: 'the capture stop in the log' });
+  return (stopped - t0) / 1000;
+}
+
+/**
  * Checks the audio of one recording: `uploads` are its accepted chunk uploads (first run, then the
  * recovery), `recorded` the seconds it ran, `cut` whether everything was cut (a normal stop) or only
  * whole chunks can be expected (a kill). Adds the row to the table.
@@ -266,8 +278,7 @@ const rows = [
       const host = await rig.host();
       const t0 = await startRecording(host);
       await sleep(RECORD_S * 1000 - (Date.now() - t0));
-      const recorded = (Date.now() - t0) / 1000;
-      await host.ipc('stop_recording');
+      const recorded = await stopRecording(host, t0);
       const live = await acceptedChunks(rig.standin, await rig.log());
       checkRecording(this.name, { recorded, live, recovered: [], stopped: true });
     },
@@ -311,8 +322,7 @@ const rows = [
       const host = await rig.host();
       const t0 = await startRecording(host);
       await sleep(RECORD_S * 1000 - (Date.now() - t0));
-      const recorded = (Date.now() - t0) / 1000;
-      await host.ipc('stop_recording');
+      const recorded = await stopRecording(host, t0);
       const log = await rig.log();
       assert.ok(log.some((r) => isChunk(r) && r.status === 503), 'the storm happened');
       checkRecording(this.name, { recorded, live: await acceptedChunks(rig.standin, log), recovered: [], stopped: true });
@@ -325,8 +335,7 @@ const rows = [
       const t0 = await startRecording(host);
       await sleep(RECORD_S * 1000 - (Date.now() - t0));
       await rig.script({ method: 'PATCH', path_contains: '/api/meetings/', responses: Array.from({ length: 200 }, () => ({ status: 401 })) });
-      const recorded = (Date.now() - t0) / 1000;
-      await assert.rejects(host.ipc('stop_recording'), (error) => error.status === 400);
+      const recorded = await stopRecording(host, t0, () => assert.rejects(host.ipc('stop_recording'), (error) => error.status === 400));
       await rig.clearScripts();
       await host.ipc('stop_recording');
       assert.equal(await host.ipc('is_recording'), false);
@@ -344,8 +353,7 @@ const rows = [
       await sleep(RECORD_S * 1000 - (Date.now() - t0));
       // The final chunk's upload hangs past the 90 s the stop waits for the pipeline.
       await rig.script({ method: 'PATCH', path_contains: '/stream-chunk/', responses: [{ delay_ms: 100000 }] });
-      const recorded = (Date.now() - t0) / 1000;
-      await assert.rejects(host.ipc('stop_recording'), /Timeout waiting for audio pipeline to complete/);
+      const recorded = await stopRecording(host, t0, () => assert.rejects(host.ipc('stop_recording'), /Timeout waiting for audio pipeline to complete/));
       await waitFor(async () => (await rig.log()).filter(isChunk).every((r) => r.status !== null), { timeout: 30000, interval: 250 });
       await host.ipc('stop_recording');
       checkRecording(this.name, { recorded, live: await acceptedChunks(rig.standin, await rig.log()), recovered: [], stopped: true });
@@ -363,8 +371,7 @@ const rows = [
       await host.ipc('discard_recording');
       const t0 = await startRecording(host);
       await sleep(5000);
-      const recorded = (Date.now() - t0) / 1000;
-      await host.ipc('stop_recording');
+      const recorded = await stopRecording(host, t0);
       // The discarded session's tasks have ended (its upload has been answered).
       await waitFor(async () => (await rig.log()).every((r) => r.status !== null), { timeout: 60000, interval: 250 });
       await sleep(1000);
@@ -395,12 +402,10 @@ const rows = [
       const host = await rig.host();
       const t0 = await startRecording(host);
       await sleep(RECORD_S * 1000 - (Date.now() - t0));
-      const recorded = (Date.now() - t0) / 1000;
-      await host.ipc('stop_recording');
+      const recorded = await stopRecording(host, t0);
       const t1 = await startRecording(host);
       await sleep(5000);
-      const recorded2 = (Date.now() - t1) / 1000;
-      await host.ipc('stop_recording');
+      const recorded2 = await stopRecording(host, t1);
       const uploads = await acceptedChunks(rig.standin, await rig.log());
       const ids = [...new Set(uploads.map(meetingOf))];
       assert.equal(ids.length, 2, 'two sessions');
@@ -530,8 +535,7 @@ const rows = [
         { timeout: 90000, interval: 250, message: 'the chunk and the owner record written once there is room' },
       );
       await rig.clearScripts();
-      const recorded = (Date.now() - t0) / 1000;
-      await host.ipc('stop_recording');
+      const recorded = await stopRecording(host, t0);
       checkRecording(this.name, { recorded, live: await acceptedChunks(rig.standin, await rig.log()), recovered: [], stopped: true });
       return undefined;
     },
@@ -551,8 +555,7 @@ const micRow = {
     assert.equal(spawnSync('pactl', ['unload-module', module]).status, 0);
     try {
       await sleep(RECORD_S * 1000 - (Date.now() - t0));
-      const recorded = (Date.now() - t0) / 1000;
-      await host.ipc('stop_recording');
+      const recorded = await stopRecording(host, t0);
       // The system output goes on being recorded; the sweep ends with the microphone.
       checkRecording(this.name, { recorded, live: await acceptedChunks(rig.standin, await rig.log()), recovered: [], stopped: true, sweep: false });
     } finally {

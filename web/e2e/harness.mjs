@@ -334,7 +334,8 @@ export class Windows {
 
   /**
    * Opens `route` (default: the window's own page) as window `label`: the init script sets the bridge's
-   * injected object before any page script runs. With `clock` the page clock is installed first.
+   * injected object before any page script runs. With `clock` the page clock is installed first
+   * (`{ time, paused }`: paused, the page starts with its time standing at `time` + 1000 ms).
    */
   async open(label, { route = WINDOW_ROUTES[label], clock } = {}) {
     let context;
@@ -351,7 +352,11 @@ export class Windows {
     const consoleLines = [];
     page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
-    if (clock) await page.clock.install(clock.time !== undefined ? { time: clock.time } : {});
+    if (clock) {
+      await page.clock.install(clock.time !== undefined ? { time: clock.time } : {});
+      // Paused before the page loads: its time stands still at `time` + 1000 ms until the test moves it.
+      if (clock.paused) await page.clock.pauseAt(clock.time + 1000);
+    }
     await page.goto(this.host.url + route);
     this.pages.push(page);
     return Object.assign(page, { consoleLines });

@@ -20,8 +20,8 @@ describe('permission set-up of the page root', () => {
   const permissions = (body) => host.fake('permissions', body);
   const guide = (page) => page.locator('[role="dialog"].permission-guide');
   const guideStep = (page) => guide(page).getAttribute('data-step');
-  const openMain = async () => {
-    const page = await rig.openRoot('main');
+  const openMain = async (options) => {
+    const page = await rig.openRoot('main', options);
     await waitFor(async () => (await calls('check_microphone_permission')) >= 1, { message: 'the permission check' });
     return page;
   };
@@ -48,7 +48,9 @@ describe('permission set-up of the page root', () => {
 
   it('starts meeting detection without a guide when both permissions are granted', async () => {
     await permissions({ microphone: 'granted', screen_capture: 'granted' });
-    const main = await openMain();
+    // The first check gives up after 1000 ms of page time and opens the guide: with the page's time
+    // standing still, a slow answer on a busy machine is still an answer.
+    const main = await openMain({ clock: { time: Date.UTC(2026, 0, 5, 9, 0, 0), paused: true } });
     await waitFor(async () => (await monitoringStarted()) === 1, { message: 'the start of meeting detection' });
     assert.equal(await host.ipc('is_mic_monitoring_active'), true);
     assert.equal(await guide(main).count(), 0);

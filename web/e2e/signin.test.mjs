@@ -155,7 +155,8 @@ describe('desktop sign-in', () => {
     await main.waitForSelector('.home-page', { timeout: 10000 });
     assert.equal(await signedIn(), true);
     assert.deepEqual(await host.ipc('get_stored_auth'), [browserToken, user]);
-    assert.equal(await flag(), true);
+    // The page reports the completion after it has drawn the home page.
+    await waitFor(flag, { message: 'the signed-in flag' });
     await main.waitForTimeout(4500); // two more poll periods: the poll has stopped
     const statusCalls = await calls('check_auth_status');
     assert.equal((await calls('handle_login_completion')).length, 1);
@@ -164,6 +165,8 @@ describe('desktop sign-in', () => {
     assert.ok(!logText().includes(browserToken));
 
     // A new start of the window finds the stored sign-in.
+    const completions = () => logText().split('Login completion handled').length - 1;
+    const completedBefore = completions();
     await host.clearCalls();
     const again = await openMain();
     await again.waitForSelector('.home-page');
@@ -171,6 +174,9 @@ describe('desktop sign-in', () => {
       .map((c) => c.command)
       .filter((c) => ['is_authenticated', 'get_stored_auth', 'handle_login_completion'].includes(c));
     assert.deepEqual(order, ['is_authenticated', 'get_stored_auth', 'handle_login_completion']);
+    // The page draws the home page before its completion call has been handled; a sign-out that
+    // overtook that call would be undone by it, so the sign-out waits for it to be handled.
+    await waitFor(() => completions() === completedBefore + 1, { message: 'the login completion to be handled' });
 
     // Signing out clears the in-memory flag and keeps the record until clear_auth deletes it.
     assert.equal(await host.ipc('handle_logout'), null);

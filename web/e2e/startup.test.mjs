@@ -150,7 +150,10 @@ describe('page root on the test host', () => {
     // Every 2000 ms of page time holds exactly one check, whatever the phase of the timer.
     for (let round = 1; round <= 3; round++) {
       await overlay.clock.runFor(2000);
-      await waitFor(async () => (await count('is_paused')) >= round, { message: `check ${round}` });
+      // The two questions of one check go out together and may arrive in either order.
+      await waitFor(async () => (await count('is_paused')) >= round && (await count('is_recording')) >= round, {
+        message: `check ${round}`,
+      });
       await new Promise((resolve) => setTimeout(resolve, 150));
       assert.equal(await count('is_paused'), round);
       assert.equal(await count('is_recording'), round);
@@ -160,18 +163,21 @@ describe('page root on the test host', () => {
   it('draws a window whose version check never answers after 7000 ms, as if no update were required', async () => {
     await host.standIns({ check_min_version: { result: { supported: true }, delay_ms: 600000 } });
     const start = Date.UTC(2026, 0, 5, 9, 0, 0);
-    const overlay = await open('overlay', { clock: { time: start } });
+    // The page's time stands still from before it loads, so the check starts at a known page time
+    // however long the page takes to start.
+    const overlay = await open('overlay', { clock: { time: start, paused: true } });
     await waitForRoot(overlay, 'overlay');
-    await pauseClock(overlay);
-    // The check started after the page clock did: at 6900 ms of page time it has run less than 7000 ms.
-    const elapsed = (await overlay.evaluate(() => Date.now())) - start;
-    assert.ok(elapsed < 6900, `the page took ${elapsed} ms of page time to start`);
-    await overlay.clock.runFor(6900 - elapsed);
+    await waitFor(async () => (await host.calls({ window: 'overlay', command: 'check_min_version' })).length === 1, {
+      message: 'the version check',
+    });
+    assert.equal((await overlay.evaluate(() => Date.now())) - start, 1000);
+    // At 6900 ms of page time the check has run less than 7000 ms: the spinner stays.
+    await overlay.clock.runFor(6900);
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await overlay.locator('.pexalo-spinner').count(), 1);
     assert.equal(await overlay.locator(OVERLAY).count(), 0);
-    // 7100 ms later it has run more than 7000 ms, however late it started.
-    await overlay.clock.runFor(7100);
+    // 200 ms later it has run more than 7000 ms.
+    await overlay.clock.runFor(200);
     // From here on page time flows again (drawing the lazily loaded page waits on timers).
     await overlay.clock.resume();
     await overlay.waitForSelector(OVERLAY);
