@@ -114,8 +114,8 @@ describe('notification page', () => {
     const page = await openWithCard();
     const button = page.locator('.notification-action');
     assert.equal(await button.textContent(), 'Start Note Taking');
-    await button.click();
-    await button.click({ force: true });
+    // Two clicks in a row (the second one while the start is still running) start it once.
+    await button.dblclick();
     await waitFor(async () => !(await shown(page)), { message: 'the close after the start' });
     assert.equal(await count('handle_start_recording_from_notification'), 1);
     await page.clock.runFor(300);
