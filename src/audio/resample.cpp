@@ -55,6 +55,12 @@ void StreamResampler::convert_blocks(std::span<const float> in, std::vector<floa
   float* o = out.data() + start;
   const float* block = in.data();
   const uint32_t* pos = positions_.data();
+  if (per_block == 1) {
+    // One output per block (48 kHz to 16 kHz): every block_in_-th input sample.
+    const float* from = block + pos[0];
+    for (size_t b = 0; b < blocks; ++b, from += block_in_) o[b] = *from;
+    return;
+  }
   for (size_t b = 0; b < blocks; ++b, block += block_in_) {
     for (size_t j = 0; j < per_block; ++j) *o++ = block[pos[j]];
   }

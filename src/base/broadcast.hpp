@@ -101,9 +101,15 @@ class BroadcastReceiver {
       return {BroadcastStatus::Lagged, std::nullopt, missed};
     }
     if (next_ < st.next_seq) {
-      T item = st.ring[static_cast<size_t>(next_ - st.first_seq)];
+      const uint64_t seq = next_;
       ++next_;
       st.cursors[id_] = next_;
+      // The last reader of an item takes it as it is (trim() releases it next); a reader that
+      // others still have to follow takes a copy.
+      T& held = st.ring[static_cast<size_t>(seq - st.first_seq)];
+      const bool last_reader =
+          std::all_of(st.cursors.begin(), st.cursors.end(), [seq](const auto& c) { return c.second > seq; });
+      T item = last_reader ? std::move(held) : held;
       st.trim();
       return {BroadcastStatus::Item, std::move(item), 0};
     }

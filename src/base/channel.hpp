@@ -61,7 +61,11 @@ class Sender {
   bool valid() const { return s_ != nullptr; }
 
   // Waits while the channel is full, up to `timeout` on the channel's clock.
-  SendStatus send_for(T item, Duration timeout) {
+  SendStatus send_for(T item, Duration timeout) { return send_or_keep_for(item, timeout); }
+
+  // As send_for, but `item` is moved into the channel only when the answer is Ok: on Timeout or
+  // Closed the caller still holds it as it was.
+  SendStatus send_or_keep_for(T& item, Duration timeout) {
     if (!s_) return SendStatus::Closed;
     std::unique_lock lock(s_->mutex);
     auto st = s_;
@@ -77,7 +81,10 @@ class Sender {
   }
 
   // Waits as long as needed for room.
-  SendStatus send(T item) {
+  SendStatus send(T item) { return send_or_keep(item); }
+
+  // As send, but `item` is moved into the channel only when the answer is Ok.
+  SendStatus send_or_keep(T& item) {
     if (!s_) return SendStatus::Closed;
     std::unique_lock lock(s_->mutex);
     auto st = s_;

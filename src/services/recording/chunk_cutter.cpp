@@ -18,6 +18,18 @@ std::atomic<uint64_t> LAST_BUFFER_LOG{0};
 
 float seconds_of(size_t samples) { return static_cast<float>(samples) / 16000.0f; }
 
+// Takes the first `k` samples off `buffer` (k <= its size). They leave in the buffer's own
+// storage, so a chunk's samples are never copied; the few past `k` move to new storage of the
+// same capacity, which the buffer keeps.
+std::vector<float> take_front(std::vector<float>& buffer, size_t k) {
+  std::vector<float> rest;
+  rest.reserve(buffer.capacity());
+  rest.assign(buffer.begin() + static_cast<std::ptrdiff_t>(k), buffer.end());
+  buffer.resize(k);
+  buffer.swap(rest);
+  return rest;
+}
+
 }  // namespace
 
 ChunkCutter::ChunkCutter(ChunkSender tx, std::shared_ptr<FailedChunkSink> failed_chunks,
@@ -100,8 +112,7 @@ void ChunkCutter::cut_and_send_chunk(std::vector<float>& buffer, bool running) {
   if (!((running && len >= kChunkSamples) || (!running && len > 0))) return;
 
   const size_t k = std::min(len, kChunkSamples);
-  std::vector<float> samples(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(k));
-  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(k));
+  std::vector<float> samples = take_front(buffer, k);
   const bool is_final = !running;
   const uint64_t sequence = sequence_++;
 
@@ -119,8 +130,8 @@ void ChunkCutter::cut_and_send_chunk(std::vector<float>& buffer, bool running) {
     to_backlog(std::move(chunk), "backlog_ordering");
     return;
   }
-  // The channel gets a copy; the loop keeps the chunk for the backlog paths.
-  const SendStatus sent = tx_.send_for(AudioChunk(chunk), kChunkHandOffTimeout);
+  // The chunk stays here unless the channel took it: the backlog paths need it.
+  const SendStatus sent = tx_.send_or_keep_for(chunk, kChunkHandOffTimeout);
   if (sent == SendStatus::Ok) {
     if (log_enabled(LogLevel::Debug)) log_debug(kTarget, "[AUDIO PIPELINE] Chunk queued for sending");
     if (is_final) {
@@ -150,7 +161,7 @@ void ChunkCutter::flush_final_chunk(std::vector<float>& buffer) {
     } else {
       // Waits as long as it takes for room; the chunk is kept for the backlog if the channel
       // turns out to be closed.
-      if (tx_.send(AudioChunk(chunk)) == SendStatus::Ok) {
+      if (tx_.send_or_keep(chunk) == SendStatus::Ok) {
         log_info(kTarget, "Final chunk queued for sending via background task");
       } else {
         log_error(kTarget, "Failed to queue final chunk: {}", "channel closed");

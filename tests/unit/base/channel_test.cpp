@@ -121,6 +121,29 @@ TEST(Broadcast, ItemsReadByEverySubscriberAreReleased) {
   EXPECT_TRUE(watch2.expired());
 }
 
+TEST(Broadcast, EverySubscriberGetsTheWholeItemWhicheverReadsItFirstOrLast) {
+  Broadcast<std::vector<int>> b(8);
+  auto first = b.subscribe();
+  auto second = b.subscribe();
+  const std::vector<int> a{1, 2, 3};
+  const std::vector<int> c{4, 5};
+  b.publish(a);
+  b.publish(c);
+  EXPECT_EQ(*first.try_recv().item, a);
+  EXPECT_EQ(*first.try_recv().item, c);
+  EXPECT_EQ(*second.try_recv().item, a);
+  b.publish(a);
+  EXPECT_EQ(*second.try_recv().item, c);
+  EXPECT_EQ(*second.try_recv().item, a);  // now the second reads ahead of the first
+  auto late = b.subscribe();
+  b.publish(c);
+  EXPECT_EQ(*late.try_recv().item, c);
+  EXPECT_EQ(*first.try_recv().item, a);
+  EXPECT_EQ(*second.try_recv().item, c);
+  EXPECT_EQ(*first.try_recv().item, c);
+  EXPECT_EQ(late.try_recv().status, BroadcastStatus::Timeout);
+}
+
 TEST(Broadcast, RecvForWakesOnPublishFromAnotherThread) {
   Broadcast<int> b(8);
   auto rx = b.subscribe();
