@@ -4,6 +4,9 @@
 // (Lagged) and continues with the oldest item still held. A new subscriber sees only items
 // published after it subscribed. Items that every subscriber has read are released at once, so
 // memory follows the slowest reader, never the capacity alone.
+//
+// One thread can wait on several broadcasts at once: each of its receivers watches a shared
+// BroadcastWaker, whose wait_for returns as soon as one of them has something to take.
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/clock.hpp"
 
@@ -25,6 +29,38 @@ struct BroadcastResult {
   BroadcastStatus status = BroadcastStatus::Closed;
   std::optional<T> item;
   uint64_t lagged = 0;  // items missed, for Lagged
+};
+
+// Woken by every publish and close of the broadcasts whose receivers watch it. A broadcast
+// notifies its wakers under its own mutex; a waker never takes a broadcast's mutex under its own.
+class BroadcastWaker {
+ public:
+  void notify() {
+    {
+      std::lock_guard lock(mutex_);
+      ++serial_;
+    }
+    cv_.notify_all();
+  }
+
+  // Returns at once when `ready()` answers true; otherwise once a watched broadcast publishes or
+  // closes, or after `timeout` on `clock`. `ready` is called without the waker's mutex held.
+  template <class Ready>
+  void wait_for(Clock& clock, Duration timeout, Ready ready) {
+    uint64_t seen = 0;
+    {
+      std::lock_guard lock(mutex_);
+      seen = serial_;
+    }
+    if (ready()) return;
+    std::unique_lock lock(mutex_);
+    clock.wait_for(cv_, lock, timeout, [&] { return serial_ != seen; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  uint64_t serial_ = 0;
 };
 
 namespace detail {
@@ -42,6 +78,14 @@ struct BroadcastState {
   bool closed = false;
   uint64_t next_subscriber_id = 0;
   std::map<uint64_t, uint64_t> cursors;  // subscriber id -> next sequence it will read
+  std::vector<std::weak_ptr<BroadcastWaker>> wakers;
+
+  // Called with `mutex` held; allocates nothing.
+  void notify_wakers() {
+    for (const auto& w : wakers) {
+      if (auto waker = w.lock()) waker->notify();
+    }
+  }
 
   // Drops items every subscriber has already read, so the ring holds only unread items.
   void trim() {
@@ -89,6 +133,25 @@ class BroadcastReceiver {
     if (!s_) return {BroadcastStatus::Closed, std::nullopt, 0};
     std::lock_guard lock(s_->mutex);
     return take();
+  }
+
+  // True when try_recv would answer an item or a lag (not a close).
+  bool has_pending() const {
+    if (!s_) return false;
+    std::lock_guard lock(s_->mutex);
+    return next_ < s_->next_seq;
+  }
+
+  // Lets `waker` be woken by every later publish and close of this receiver's broadcast; watching
+  // twice is the same as once. The broadcast holds the waker weakly.
+  void watch(const std::shared_ptr<BroadcastWaker>& waker) {
+    if (!s_ || !waker) return;
+    std::lock_guard lock(s_->mutex);
+    std::erase_if(s_->wakers, [](const auto& w) { return w.expired(); });
+    for (const auto& w : s_->wakers) {
+      if (w.lock() == waker) return;
+    }
+    s_->wakers.push_back(waker);
   }
 
  private:
@@ -152,6 +215,7 @@ class Broadcast {
         s_->ring.pop_front();
         ++s_->first_seq;
       }
+      s_->notify_wakers();
     }
     s_->cv.notify_all();
     return subs;
@@ -174,6 +238,7 @@ class Broadcast {
     {
       std::lock_guard lock(s_->mutex);
       s_->closed = true;
+      s_->notify_wakers();
     }
     s_->cv.notify_all();
   }

@@ -66,7 +66,7 @@ void ExtensionCommands::invoke(const std::string& key, const nlohmann::json& arg
   }
   const Args a(key, args.is_null() ? nlohmann::json::object() : args);
   if (key.starts_with("plugin:event|")) {
-    resolve(event_command(key, a));
+    resolve(event_command(key, a, label));
   } else if (key == "plugin:deep-link|get_current") {
     std::lock_guard lock(mutex_);
     resolve(deep_links_.empty() ? nlohmann::json(nullptr) : nlohmann::json(deep_links_));
@@ -87,17 +87,29 @@ void ExtensionCommands::invoke(const std::string& key, const nlohmann::json& arg
   }
 }
 
-CommandResult ExtensionCommands::event_command(const std::string& key, const Args& args) {
+CommandResult ExtensionCommands::event_command(const std::string& key, const Args& args, const std::string& label) {
   auto event = args.get<std::string>("event");
   if (!event) return std::unexpected(event.error());
   if (!is_valid_event_name(*event)) {
     return std::unexpected(fmt::format("invalid event name `{}`: use letters, digits, '-', '/', ':' and '_'", bounded_text(*event)));
   }
+  // The calling window's page follows the event from its registration on, until it drops it or
+  // a new page loads in the window; an event for every window reaches only the pages that follow it.
   if (key == "plugin:event|listen") {
-    std::lock_guard lock(mutex_);
-    return nlohmann::json(next_listener_id_++);
+    uint32_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      id = next_listener_id_++;
+    }
+    if (app_.shell) app_.shell->add_page_listener(label, *event, id);
+    return nlohmann::json(id);
   }
-  if (key == "plugin:event|unlisten") return nlohmann::json(nullptr);
+  if (key == "plugin:event|unlisten") {
+    auto id = args.get<uint32_t>("eventId");
+    if (!id) return std::unexpected(id.error());
+    if (app_.shell) app_.shell->remove_page_listener(label, *event, *id);
+    return nlohmann::json(nullptr);
+  }
   if (!app_.shell) return std::unexpected("the shell is not available");
   ShellResult sent;
   if (key == "plugin:event|emit") {

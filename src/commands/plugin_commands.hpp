@@ -50,7 +50,7 @@ class ExtensionCommands {
     std::optional<std::string> package;  // the verified package once downloaded
   };
 
-  CommandResult event_command(const std::string& key, const Args& args);
+  CommandResult event_command(const std::string& key, const Args& args, const std::string& label);
   void updater_command(const std::string& key, const Args& args, Resolver resolve);
   CommandResult restart();
 

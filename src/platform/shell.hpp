@@ -152,10 +152,18 @@ class Shell {
   virtual ShellResult navigate(std::string_view label, std::string_view url) = 0;
   virtual ShellValue<std::string> current_url(std::string_view label) = 0;
 
-  // Events to pages: every window, or one window. emit_all also calls every native listener of
-  // the event, on the emitting thread, before it returns.
+  // Events to pages: every window, or one window. emit_all reaches only the windows whose page
+  // follows the event (see add_page_listener); emit_to reaches its window's page whatever it
+  // follows. emit_all also calls every native listener of the event, on the emitting thread,
+  // before it returns.
   virtual ShellResult emit_all(std::string_view event, const nlohmann::json& payload) = 0;
   virtual ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // What the page in a window follows: its page registers each event with an id and drops the
+  // registration by that id. A window forgets its page's registrations when a new page loads in
+  // it (a navigation or a reload) or its web process ends; the new page registers again.
+  virtual void add_page_listener(std::string_view label, std::string_view event, uint64_t id) = 0;
+  virtual void remove_page_listener(std::string_view label, std::string_view event, uint64_t id) = 0;
 
   // Native listeners: `listener` receives the payload's JSON text of every emit_all of `event`
   // for the life of the shell, inside the emission.

@@ -47,6 +47,7 @@ void FakeShell::add_window(std::string label, FakeWindow window) {
 }
 
 void FakeShell::remove_window(std::string_view label) {
+  page_listeners_.forget_window(label);
   std::lock_guard lock(mutex_);
   if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
 }
@@ -103,6 +104,22 @@ std::vector<EmittedEvent> FakeShell::events_named(std::string_view name) const {
     if (e.name == name) out.push_back(e);
   }
   return out;
+}
+
+std::vector<EmittedEvent> FakeShell::delivered(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = delivered_.find(label);
+  return it == delivered_.end() ? std::vector<EmittedEvent>{} : it->second;
+}
+
+void FakeShell::end_web_process(std::string_view label) { page_listeners_.forget_window(label); }
+
+void FakeShell::add_page_listener(std::string_view label, std::string_view event, uint64_t id) {
+  page_listeners_.add(label, event, id);
+}
+
+void FakeShell::remove_page_listener(std::string_view label, std::string_view event, uint64_t id) {
+  page_listeners_.remove(label, event, id);
 }
 
 std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
@@ -392,6 +409,7 @@ ShellResult FakeShell::eval_script(std::string_view label, std::string_view scri
 ShellResult FakeShell::reload(std::string_view label) {
   PEXALO_FAKE_OP("reload", label)
   (void)w;
+  page_listeners_.forget_window(label);
   return {};
 }
 
@@ -401,6 +419,7 @@ ShellResult FakeShell::navigate(std::string_view label, std::string_view url) {
   auto w = find(label);
   if (!w) return std::unexpected(w.error());
   (*w)->url = std::string(url);
+  page_listeners_.forget_window(label);
   return {};
 }
 
@@ -415,9 +434,13 @@ ShellResult FakeShell::emit_all(std::string_view event, const nlohmann::json& pa
   if (auto err = record("emit_all", event)) return std::unexpected(*err);
   EmittedEvent e{std::nullopt, std::string(event), payload};
   std::vector<std::function<void(const EmittedEvent&)>> observers;
+  const std::vector<std::string> following = page_listeners_.windows_listening(event);
   {
     std::lock_guard lock(mutex_);
     events_.push_back(e);
+    for (const auto& label : following) {
+      if (windows_.contains(label)) delivered_[label].push_back(e);
+    }
     observers = emit_observers_;
   }
   for (auto& o : observers) o(e);
@@ -446,6 +469,7 @@ ShellResult FakeShell::emit_to(std::string_view label, std::string_view event, c
   {
     std::lock_guard lock(mutex_);
     events_.push_back(e);
+    if (windows_.contains(label)) delivered_[std::string(label)].push_back(e);
     observers = emit_observers_;
   }
   for (auto& o : observers) o(e);

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/page_events.hpp"
 #include "platform/shell.hpp"
 
 namespace pexalo {
@@ -70,6 +71,11 @@ class FakeShell : public Shell {
   void clear_calls();
   std::vector<EmittedEvent> events() const;
   std::vector<EmittedEvent> events_named(std::string_view name) const;
+  // The events that reached the page in the window, in order: those emitted to it, and those
+  // emitted to every window while its page followed them. A window that does not exist gets none.
+  std::vector<EmittedEvent> delivered(std::string_view label) const;
+  // The window's web process ended: its page follows nothing until a new page registers.
+  void end_web_process(std::string_view label);
   std::optional<FakeWindow> window(std::string_view label) const;
   std::optional<TrayMenu> tray_menu() const;
   std::optional<TrayIcon> tray_icon() const;
@@ -119,6 +125,10 @@ class FakeShell : public Shell {
   ShellResult emit_all(std::string_view event, const nlohmann::json& payload) override;
   ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   void listen(std::string_view event, std::function<void(const std::string&)> listener) override;
+  // Registrations are kept whether or not the window exists; reload and navigate, like a new page,
+  // forget the window's.
+  void add_page_listener(std::string_view label, std::string_view event, uint64_t id) override;
+  void remove_page_listener(std::string_view label, std::string_view event, uint64_t id) override;
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> task) override;
   // Recorded as "post_to_main"; fails when scripted so or once the fake's loop has stopped.
@@ -150,6 +160,8 @@ class FakeShell : public Shell {
   std::map<std::string, std::pair<std::string, int>, std::less<>> failures_;
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::vector<EmittedEvent> events_;
+  std::map<std::string, std::vector<EmittedEvent>, std::less<>> delivered_;
+  PageListeners page_listeners_;
   std::vector<std::function<void(const EmittedEvent&)>> emit_observers_;
   std::vector<MonitorInfo> monitors_;
   Point pointer_;

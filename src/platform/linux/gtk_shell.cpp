@@ -217,6 +217,10 @@ struct GtkShell::Impl {
   std::function<void()> quit_request_handler;
   std::map<std::string, std::function<void()>, std::less<>> shortcuts;
 
+  // What each window's page follows; forgotten when a page commits its load or the web process
+  // ends. Any thread; emit_all reads it again on the main thread, in order with the loads.
+  PageListeners page_listeners;
+
   // Native event listeners; any thread registers and emits.
   std::mutex listeners_mutex;
   std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> listeners;
@@ -370,6 +374,9 @@ gboolean GtkShell::Impl::on_script_message(WebKitUserContentManager* /*manager*/
 
 void GtkShell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  // A new document: the page that registered listeners is gone, and the new one's scripts, which
+  // register their own, run only after this point.
+  if (event == WEBKIT_LOAD_COMMITTED) w->impl->page_listeners.forget_window(w->label);
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   log_info(kTarget, "Page loaded in window {}: {}", w->label, without_query(uri ? uri : ""));
@@ -394,6 +401,7 @@ void GtkShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebPro
   auto* w = static_cast<Window*>(data);
   log_error(kTarget, "The web process of window {} ended ({})", w->label,
             reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+  w->impl->page_listeners.forget_window(w->label);
   // The windows share the process, so each one gets this signal and loads its page again (the
   // page it showed, or its own page when that was not one of the application's), once the signal
   // has returned.
@@ -416,6 +424,7 @@ void GtkShell::Impl::on_destroy(GtkWidget* /*widget*/, gpointer data) {
   auto* w = static_cast<Window*>(data);
   Impl* impl = w->impl;
   log_info(kTarget, "Window {} closed", w->label);
+  impl->page_listeners.forget_window(w->label);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   impl->windows.erase(w->label);  // frees `w`
@@ -1010,9 +1019,13 @@ ShellValue<std::string> GtkShell::current_url(std::string_view label) {
 }
 
 ShellResult GtkShell::emit_all(std::string_view event, const nlohmann::json& payload) {
+  // Only pages that follow the event run its script. Who follows it is decided on the main thread,
+  // in order with the page loads and the registrations that arrive there.
   std::string script = page_event_script(event, payload);
-  post_to_main([this, script = std::move(script)] {
-    for (auto& [label, w] : impl_->windows) impl_->eval(*w, script);
+  post_to_main([this, name = std::string(event), script = std::move(script)] {
+    for (auto& [label, w] : impl_->windows) {
+      if (impl_->page_listeners.listens(label, name)) impl_->eval(*w, script);
+    }
   });
   std::vector<std::function<void(const std::string&)>> listeners;
   {
@@ -1025,6 +1038,14 @@ ShellResult GtkShell::emit_all(std::string_view event, const nlohmann::json& pay
     for (auto& listener : listeners) listener(text);
   }
   return {};
+}
+
+void GtkShell::add_page_listener(std::string_view label, std::string_view event, uint64_t id) {
+  impl_->page_listeners.add(label, event, id);
+}
+
+void GtkShell::remove_page_listener(std::string_view label, std::string_view event, uint64_t id) {
+  impl_->page_listeners.remove(label, event, id);
 }
 
 void GtkShell::listen(std::string_view event, std::function<void(const std::string&)> listener) {

@@ -110,6 +110,8 @@ class GtkShell final : public Shell, public WindowDragger {
   ShellResult emit_all(std::string_view event, const nlohmann::json& payload) override;
   ShellResult emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   void listen(std::string_view event, std::function<void(const std::string&)> listener) override;
+  void add_page_listener(std::string_view label, std::string_view event, uint64_t id) override;
+  void remove_page_listener(std::string_view label, std::string_view event, uint64_t id) override;
   bool on_main_thread() const override;
   void post_to_main(std::function<void()> task) override;
   ShellResult try_post_to_main(std::function<void()> task) override;

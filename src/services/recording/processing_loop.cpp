@@ -13,10 +13,9 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kTarget = "pexalo::services::recording::pipeline";
 
-constexpr Duration kReceiveWait = 5ms;
-constexpr Duration kDrainWait = 1ms;
-constexpr int kDrainBuffers = 10;
-constexpr Duration kPassPause = 2ms;
+// A pass waits for audio at most this long: while none arrives, the watchdog, the activity
+// windows and a stop are still seen this often.
+constexpr Duration kIdleWait = 20ms;
 constexpr Duration kPausedPass = 100ms;
 constexpr Duration kHealthCheckInterval = 30s;
 constexpr Duration kNoAudioLimit = 60s;
@@ -152,7 +151,9 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
     if (requested || lost.queued) process_device_switch(!requested && lost.repeat);
   }
 
-  // Receiving.
+  // Receiving. The pass sleeps until a source delivers (the capture hands over a buffer every 10 to
+  // 20 ms), then takes what both have queued without waiting further.
+  wait_for_audio();
   receive_source(mic_);
   close_activity_window(mic_, clock_.now());
   receive_source(system_);
@@ -186,7 +187,6 @@ ProcessingLoop::PassResult ProcessingLoop::run_pass() {
   cutter_.cut_and_send_chunk(streaming_buffer_, running);
 
   health_check(clock_.now());
-  clock_.sleep_for(kPassPause);
   return PassResult::Continue;
 }
 
@@ -210,9 +210,17 @@ void ProcessingLoop::append_converted(Source& src, const std::vector<float>& buf
   src.to_mixing.push(buffer, src.staging);
 }
 
+void ProcessingLoop::wait_for_audio() {
+  // A replacement stream's receiver is watched from its first wait on; watching again is free.
+  mic_.receiver.watch(audio_waker_);
+  system_.receiver.watch(audio_waker_);
+  audio_waker_->wait_for(clock_, kIdleWait,
+                         [this] { return mic_.receiver.has_pending() || system_.receiver.has_pending(); });
+}
+
 void ProcessingLoop::receive_source(Source& src) {
   const SourceTexts& t = texts_of(src.kind);
-  auto first = src.receiver.recv_for(kReceiveWait);
+  auto first = src.receiver.try_recv();
   switch (first.status) {
     case BroadcastStatus::Timeout:
       return;
@@ -243,12 +251,11 @@ void ProcessingLoop::receive_source(Source& src) {
   }
   append_converted(src, buffer);
 
-  // A few buffers are waited for briefly; beyond them, whatever is queued already is taken
-  // without waiting. A backlog (the capture ran while the start waited for the service) is so
-  // taken whole from both sources in one pass, and the mixer never sees one source ahead of the
-  // other only because the two were drained at different paces.
-  for (int i = 0;; ++i) {
-    auto more = i < kDrainBuffers ? src.receiver.recv_for(kDrainWait) : src.receiver.try_recv();
+  // Whatever is queued already is taken without waiting. A backlog (the capture ran while the
+  // start waited for the service) is so taken whole from both sources in one pass, and the mixer
+  // never sees one source ahead of the other only because the two were drained at different paces.
+  for (;;) {
+    auto more = src.receiver.try_recv();
     if (more.status == BroadcastStatus::Item) {
       src.window_samples += more.item->size();
       append_converted(src, *more.item);

@@ -10,7 +10,8 @@
 // single reads or writes, one at a time, never across a stream operation, a channel wait or a
 // sleep. Replacement streams opened by a device switch stay with the loop (AudioState keeps the
 // streams the recording started with) and are released when the loop ends. The loop never
-// pauses, resumes or stops the streams on its way out.
+// pauses, resumes or stops the streams on its way out. Between passes it sleeps until either
+// stream delivers or closes (at most 20 ms), so it wakes as often as audio arrives.
 //
 // Each source's audio and the mixed audio are converted as continuous streams, whatever the sizes
 // of the batches delivered: a partial conversion block waits for the next batch. A stream ends,
@@ -121,6 +122,9 @@ class ProcessingLoop {
     bool repeat = false;  // every queued target retries a reopen that failed before
   };
 
+  // Blocks until either source has a buffer or a lag to take, or a watched broadcast closes, at
+  // most kIdleWait.
+  void wait_for_audio();
   void receive_source(Source& src);
   void close_activity_window(Source& src, TimePoint now);
   void append_converted(Source& src, const std::vector<float>& buffer);
@@ -146,6 +150,7 @@ class ProcessingLoop {
   CaptureSentinel sentinel_;
   bool capture_failure_handled_ = false;
   bool finished_ = false;
+  std::shared_ptr<BroadcastWaker> audio_waker_ = std::make_shared<BroadcastWaker>();
 };
 
 // The longest pause between two automatic reopens of a lost stream that keep failing.

@@ -57,6 +57,10 @@ class ForwardingShell final : public Shell {
     return s_.emit_to(l, e, p);
   }
   void listen(std::string_view e, std::function<void(const std::string&)> f) override { s_.listen(e, std::move(f)); }
+  void add_page_listener(std::string_view l, std::string_view e, uint64_t id) override { s_.add_page_listener(l, e, id); }
+  void remove_page_listener(std::string_view l, std::string_view e, uint64_t id) override {
+    s_.remove_page_listener(l, e, id);
+  }
   bool on_main_thread() const override { return s_.on_main_thread(); }
   void post_to_main(std::function<void()> task) override { s_.post_to_main(std::move(task)); }
   ShellValue<bool> confirm_dialog(const DialogRequest& r) override { return s_.confirm_dialog(r); }

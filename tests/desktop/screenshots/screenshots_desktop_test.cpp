@@ -247,7 +247,11 @@ TEST_F(ShortcutsDesktop, SuperShiftJTogglesThePanelAndSuperShiftKDeliversASelect
           if (name === 'screenshot-ready') report(name, payload);
           return inner.apply(this, arguments);
         }};
-        report('observing', location.href);
+        // The observer follows the event itself: the page follows it only while its chat pane is
+        // mounted (the pane that mounts later takes the path from the pending slot).
+        window.webkit.messageHandlers.pexalo
+          .postMessage({{cmd: 'plugin:event|listen', args: {{event: 'screenshot-ready'}}}})
+          .then(() => report('observing', location.href));
       }};
       install();
     }})();)", kSeenCommand)));

@@ -154,13 +154,32 @@ class ShellGtk : public ::testing::Test {
   std::expected<json, std::string> js(std::string_view label, const std::string& body) { return run_js(view(label), body); }
 
   // Wraps the page's event dispatcher so the test sees every event the shell delivers.
-  void record_events() {
+  // The page in every window also follows `events`, as the bridge registers them.
+  void record_events(std::initializer_list<std::string_view> events = {}) {
     for (const char* label : kLabels) {
       ASSERT_TRUE(js(label,
                      "const original = window.__PEXALO_EVENT__; window.__seen = [];"
                      "window.__PEXALO_EVENT__ = (n, p) => { window.__seen.push([n, p]); return original(n, p); };"
                      "return true;"));
+      for (std::string_view event : events) follow(label, event);
     }
+  }
+
+  // The window's page registers for the event as the bridge does; answers the registration's id.
+  json follow(std::string_view label, std::string_view event) {
+    auto r = js(label, invoke_js("plugin:event|listen", {{"event", event}}));
+    EXPECT_TRUE(r && (*r)["ok"] == json(true)) << label << " " << event;
+    return r ? (*r)["value"] : json();
+  }
+
+  // The names of the events the window's page saw, in order.
+  std::vector<std::string> seen_names(std::string_view label) {
+    std::vector<std::string> names;
+    const json all = seen(label);
+    if (all.is_array()) {
+      for (const auto& e : all) names.push_back(e[0].get<std::string>());
+    }
+    return names;
   }
 
   json seen(std::string_view label) { return js(label, "return window.__seen;").value_or(json()); }
@@ -219,7 +238,7 @@ TEST_F(ShellGtk, PageCommandsMakeTheRoundTripThroughTheDispatcher) {
 }
 
 TEST_F(ShellGtk, EventsReachPagesIntactThroughOneEscapingFunction) {
-  record_events();
+  record_events({"shell-test-event", "from-page"});
   const json payload = {{"text", "</script><script>window.__pwned = 1</script>"},
                         {"quote", "\"); window.__pwned = 1; (\""},
                         {"separators", "a\u2028b\u2029c"},
@@ -252,6 +271,61 @@ TEST_F(ShellGtk, EventsReachPagesIntactThroughOneEscapingFunction) {
   ASSERT_TRUE(pump_until([&] { return seen("ask-pexalo-panel").size() == 3; }));
   EXPECT_EQ(seen("ask-pexalo-panel").back(), (json{"auth-state-changed", "null"}));
   EXPECT_EQ(seen("main").size(), 2u);
+}
+
+// An event for every window runs only in the pages that follow it, until they drop it or a new page
+// loads; "barrier", which every page follows, shows that what came before it has been delivered.
+TEST_F(ShellGtk, AnEventForEveryWindowReachesOnlyThePagesThatFollowIt) {
+  record_events({"barrier"});
+  const json overlay_level = follow("overlay", "level");
+  follow("main", "level");
+  auto round = [&](int n) {
+    EXPECT_TRUE(shell->emit_all("level", n));
+    EXPECT_TRUE(shell->emit_all("barrier", n));
+    for (const char* label : kLabels) {
+      EXPECT_TRUE(pump_until([&] {
+        auto names = seen_names(label);
+        return std::count(names.begin(), names.end(), "barrier") == n;
+      })) << label << " round " << n;
+    }
+  };
+  auto levels = [&](std::string_view label) {
+    auto names = seen_names(label);
+    return std::count(names.begin(), names.end(), "level");
+  };
+
+  round(1);
+  EXPECT_EQ(levels("main"), 1);
+  EXPECT_EQ(levels("overlay"), 1);
+  EXPECT_EQ(levels("notification"), 0);
+  EXPECT_EQ(levels("ask-pexalo-panel"), 0);
+
+  // The overlay drops its registration; an unknown id or another window's id drops nothing.
+  EXPECT_EQ(js("notification", invoke_js("plugin:event|unlisten", {{"event", "level"}, {"eventId", overlay_level}})),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(js("overlay", invoke_js("plugin:event|unlisten", {{"event", "level"}, {"eventId", overlay_level}})),
+            (json{{"ok", true}, {"value", nullptr}}));
+  round(2);
+  EXPECT_EQ(levels("main"), 2);
+  EXPECT_EQ(levels("overlay"), 1);
+
+  // A reloaded page follows nothing it did not register itself; an event to its window still arrives.
+  ASSERT_TRUE(shell->reload("main"));
+  ASSERT_TRUE(pump_until([&] {
+    auto r = js("main", "return window.__seen === undefined;");
+    return r && *r == json(true);
+  }));
+  ASSERT_TRUE(wait_for_bridge("main"));
+  ASSERT_TRUE(js("main",
+                 "const original = window.__PEXALO_EVENT__; window.__seen = [];"
+                 "window.__PEXALO_EVENT__ = (n, p) => { window.__seen.push([n, p]); return original(n, p); };"
+                 "return true;"));
+  ASSERT_TRUE(shell->emit_all("level", 3));
+  ASSERT_TRUE(shell->emit_to("main", "direct", 3));
+  follow("main", "barrier");
+  ASSERT_TRUE(shell->emit_all("barrier", 3));
+  ASSERT_TRUE(pump_until([&] { return !seen_names("main").empty() && seen_names("main").back() == "barrier"; }));
+  EXPECT_EQ(seen_names("main"), (std::vector<std::string>{"direct", "barrier"}));
 }
 
 TEST_F(ShellGtk, CommandsFromAForeignOriginAreRefused) {
@@ -643,7 +717,10 @@ std::vector<pid_t> web_processes() {
 TEST_F(ShellGtk, AllWindowsShareOneWebProcessAndEveryWindowRecoversWhenItEnds) {
   const auto before = web_processes();
   ASSERT_EQ(before.size(), 1u) << "one web process for the four windows";
-  for (const char* label : kLabels) ASSERT_TRUE(js(label, "window.__old_page = true; return true;")) << label;
+  for (const char* label : kLabels) {
+    ASSERT_TRUE(js(label, "window.__old_page = true; return true;")) << label;
+    follow(label, "to-all");
+  }
 
   ASSERT_EQ(::kill(before.front(), SIGKILL), 0);
   for (const char* label : kLabels) {
@@ -658,13 +735,17 @@ TEST_F(ShellGtk, AllWindowsShareOneWebProcessAndEveryWindowRecoversWhenItEnds) {
   EXPECT_FALSE(after.empty());
   EXPECT_EQ(std::count(after.begin(), after.end(), before.front()), 0);
 
-  // The pages stay apart in the new process: an event to one window reaches only it.
+  // The pages stay apart in the new process: an event to one window reaches only it. The new
+  // pages follow only what they registered themselves: the old pages' "to-all" reaches nobody.
   record_events();
   ASSERT_TRUE(shell->emit_to("notification", "only-notification", 1));
   ASSERT_TRUE(pump_until([&] { return seen("notification").size() == 1; }));
   ASSERT_TRUE(shell->emit_all("to-all", 2));
+  for (const char* label : kLabels) follow(label, "to-all");
+  ASSERT_TRUE(shell->emit_all("to-all", 3));
   for (const char* label : kLabels) {
     ASSERT_TRUE(pump_until([&] { return !seen(label).empty() && seen(label).back()[0] == "to-all"; })) << label;
+    EXPECT_EQ(seen(label).back()[1], "3") << label;
     EXPECT_EQ(seen(label).size(), std::string_view(label) == "notification" ? 2u : 1u) << label;
   }
 }

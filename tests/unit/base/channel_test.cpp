@@ -157,6 +157,56 @@ TEST(Broadcast, RecvForWakesOnPublishFromAnotherThread) {
   EXPECT_EQ(*r.item, 7);
 }
 
+// One thread waits on two broadcasts through a waker: it returns at once while either has
+// something to take, wakes when either publishes or closes, and otherwise waits out its timeout. A
+// broadcast that was closed already never cuts a wait short.
+TEST(BroadcastWaker, WaitsForWhicheverOfSeveralBroadcastsDeliversFirst) {
+  ManualClock clock;
+  Broadcast<int> a(8, clock);
+  Broadcast<int> b(8, clock);
+  auto ra = a.subscribe();
+  auto rb = b.subscribe();
+  auto waker = std::make_shared<BroadcastWaker>();
+  ra.watch(waker);
+  rb.watch(waker);
+  rb.watch(waker);  // watching twice is watching once
+  auto pending = [&] { return ra.has_pending() || rb.has_pending(); };
+
+  // Nothing arrives: the whole timeout passes on the clock.
+  clock.set_auto_advance(true);
+  TimePoint start = clock.now();
+  waker->wait_for(clock, 20ms, pending);
+  EXPECT_EQ(clock.now() - start, Duration(20ms));
+
+  // Something is queued already: no wait at all.
+  b.publish(1);
+  start = clock.now();
+  waker->wait_for(clock, 20ms, pending);
+  EXPECT_EQ(clock.now(), start);
+  EXPECT_EQ(rb.try_recv().status, BroadcastStatus::Item);
+  EXPECT_FALSE(pending());
+
+  // A publish or a close on either broadcast wakes a waiting thread before the clock moves.
+  clock.set_auto_advance(false);
+  for (auto* act : {+[](Broadcast<int>& x, Broadcast<int>&) { x.publish(2); },
+                    +[](Broadcast<int>&, Broadcast<int>& y) { y.close(); }}) {
+    start = clock.now();
+    std::thread waiter([&] { waker->wait_for(clock, 1h, pending); });
+    EXPECT_TRUE(clock.wait_for_waiters(1));
+    act(a, b);
+    waiter.join();
+    EXPECT_EQ(clock.now(), start);
+    while (ra.try_recv().status == BroadcastStatus::Item) {
+    }
+  }
+
+  // b was closed before this wait: it does not end it.
+  clock.set_auto_advance(true);
+  start = clock.now();
+  waker->wait_for(clock, 20ms, pending);
+  EXPECT_EQ(clock.now() - start, Duration(20ms));
+}
+
 TEST(OneShot, ValueOrClosedWhenTheSenderIsDropped) {
   ManualClock clock;
   {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 #include "app/updater.hpp"
@@ -94,6 +95,67 @@ TEST_F(IpcRouterTest, PageEventsAreSentToEveryWindowOrOne) {
   auto id = call("plugin:event|listen", {{"event", "recording-finalized"}, {"handler", 7}});
   ASSERT_TRUE(id && id->is_number_unsigned());
   EXPECT_EQ(call("plugin:event|unlisten", {{"event", "recording-finalized"}, {"eventId", *id}}), json(nullptr));
+}
+
+// What reached each window's page: "name payload" per event, in order.
+std::map<std::string, std::vector<std::string>> deliveries(const FakeShell& shell) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const char* label : {"main", "overlay", "notification", "ask-pexalo-panel"}) {
+    auto& lines = out[label];
+    for (const auto& e : shell.delivered(label)) lines.push_back(e.name + " " + e.payload.dump());
+  }
+  return out;
+}
+
+using Deliveries = std::map<std::string, std::vector<std::string>>;
+
+TEST_F(IpcRouterTest, AnEventForEveryWindowReachesOnlyThePagesThatFollowIt) {
+  auto listen = [&](const std::string& label, const std::string& event) {
+    auto id = call("plugin:event|listen", {{"event", event}}, label);
+    EXPECT_TRUE(id && id->is_number_unsigned()) << label << " " << event;
+    return id.value_or(json());
+  };
+  const json overlay_level = listen("overlay", "mic-level");
+  const json main_level = listen("main", "mic-level");
+  listen("main", "locale-changed");
+  listen("notification", "locale-changed");
+  EXPECT_NE(overlay_level, main_level);
+
+  // From the core (the processing loop's level), from a page, and to one window whatever it follows.
+  ASSERT_TRUE(shell.emit_all("mic-level", 0.5));
+  EXPECT_EQ(call("plugin:event|emit", {{"event", "locale-changed"}, {"payload", "da"}}, "overlay"), json(nullptr));
+  EXPECT_EQ(call("plugin:event|emit_to", {{"target", "ask-pexalo-panel"}, {"event", "mic-level"}, {"payload", 1}}),
+            json(nullptr));
+  EXPECT_EQ(deliveries(shell), (Deliveries{{"main", {"mic-level 0.5", "locale-changed \"da\""}},
+                                           {"overlay", {"mic-level 0.5"}},
+                                           {"notification", {"locale-changed \"da\""}},
+                                           {"ask-pexalo-panel", {"mic-level 1"}}}));
+
+  // A registration is dropped only by its own window, under its own event name.
+  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mic-level"}, {"eventId", overlay_level}}, "notification"), json(nullptr));
+  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "locale-changed"}, {"eventId", overlay_level}}, "overlay"), json(nullptr));
+  ASSERT_TRUE(shell.emit_all("mic-level", 0.25));
+  EXPECT_EQ(shell.delivered("overlay").size(), 2u);
+  EXPECT_EQ(call("plugin:event|unlisten", {{"event", "mic-level"}, {"eventId", overlay_level}}, "overlay"), json(nullptr));
+  EXPECT_FALSE(call("plugin:event|unlisten", {{"event", "mic-level"}}, "main"));
+
+  // A new page in a window (reload, navigation, a restarted web process) follows nothing until it
+  // registers again.
+  ASSERT_TRUE(shell.reload("main"));
+  ASSERT_TRUE(shell.navigate("overlay", "/overlay"));
+  shell.end_web_process("notification");
+  listen("ask-pexalo-panel", "locale-changed");
+  ASSERT_TRUE(shell.emit_all("mic-level", 0.125));
+  ASSERT_TRUE(shell.emit_all("locale-changed", "sv"));
+  EXPECT_EQ(deliveries(shell), (Deliveries{{"main", {"mic-level 0.5", "locale-changed \"da\"", "mic-level 0.25"}},
+                                           {"overlay", {"mic-level 0.5", "mic-level 0.25"}},
+                                           {"notification", {"locale-changed \"da\""}},
+                                           {"ask-pexalo-panel", {"mic-level 1", "locale-changed \"sv\""}}}));
+  listen("main", "mic-level");
+  ASSERT_TRUE(shell.emit_all("mic-level", 0.0625));
+  EXPECT_EQ(shell.delivered("main").back().payload, json(0.0625));
+  // Every emission is still recorded (and seen by the core's own listeners) whoever follows it.
+  EXPECT_EQ(shell.events_named("mic-level").size(), 5u);
 }
 
 // A shell that moves windows records which.

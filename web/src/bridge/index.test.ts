@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   EMIT_COMMAND,
+  LISTEN_COMMAND,
   NOT_DESKTOP_ERROR,
+  UNLISTEN_COMMAND,
   currentWindowLabel,
   emit,
   invoke,
@@ -211,8 +213,75 @@ describe('invoke over http', () => {
   });
 });
 
+/** A shell that answers registrations with ids from 1 up; the commands it saw, in order. */
+function installRegisteringShell(answer: (cmd: string, id: number) => Promise<unknown> = (_cmd, id) => Promise.resolve({ ok: true, value: id })) {
+  let next = 1;
+  return installWebKit((message) => {
+    const { cmd } = message as { cmd: string };
+    return cmd === LISTEN_COMMAND ? answer(cmd, next++) : Promise.resolve({ ok: true, value: null });
+  });
+}
+
+/** Lets every settled promise's handlers run. */
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 describe('events over webkit', () => {
-  beforeEach(() => installShell({ label: 'main', transport: 'webkit' }));
+  beforeEach(() => {
+    installShell({ label: 'main', transport: 'webkit' });
+    installRegisteringShell();
+  });
+
+  it('tells the shell once per name which events the page follows, and when it stops', async () => {
+    const post = installRegisteringShell();
+    const sent = () => post.mock.calls.map(([m]) => m);
+    const a = listen('mic-level', vi.fn());
+    const b = listen('mic-level', vi.fn());
+    const other = listen('recording-finalized', vi.fn());
+    expect(sent()).toEqual([
+      { cmd: LISTEN_COMMAND, args: { event: 'mic-level' } },
+      { cmd: LISTEN_COMMAND, args: { event: 'recording-finalized' } },
+    ]);
+    a();
+    await flush();
+    expect(sent()).toHaveLength(2);
+    b();
+    b();
+    await flush();
+    expect(sent().slice(2)).toEqual([{ cmd: UNLISTEN_COMMAND, args: { event: 'mic-level', eventId: 1 } }]);
+    other();
+    await flush();
+    expect(sent().slice(3)).toEqual([{ cmd: UNLISTEN_COMMAND, args: { event: 'recording-finalized', eventId: 2 } }]);
+  });
+
+  it('a name followed again before its id came back keeps the new registration', async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    const post = installRegisteringShell(() => new Promise((resolve) => answers.push(resolve)));
+    const first = listen('mic-level', vi.fn());
+    first();
+    listen('mic-level', vi.fn());
+    answers[0]?.({ ok: true, value: 1 });
+    answers[1]?.({ ok: true, value: 2 });
+    await flush();
+    // Only the first registration is dropped; the shell keeps the second.
+    expect(post.mock.calls.map(([m]) => m)).toEqual([
+      { cmd: LISTEN_COMMAND, args: { event: 'mic-level' } },
+      { cmd: LISTEN_COMMAND, args: { event: 'mic-level' } },
+      { cmd: UNLISTEN_COMMAND, args: { event: 'mic-level', eventId: 1 } },
+    ]);
+  });
+
+  it('a refused registration is logged, drops nothing later and still delivers what arrives', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const post = installRegisteringShell(() => Promise.resolve({ ok: false, error: 'Command plugin:event|listen is not allowed in window main' }));
+    const handler = vi.fn();
+    const unlisten = listen('ev', handler);
+    window.__PEXALO_EVENT__?.('ev', '1');
+    expect(handler).toHaveBeenCalledWith(1);
+    unlisten();
+    await flush();
+    expect(error).toHaveBeenCalled();
+    expect(post.mock.calls.map(([m]) => (m as { cmd: string }).cmd)).toEqual([LISTEN_COMMAND]);
+  });
 
   it('fans a native event out to the listeners of its name', () => {
     const a = vi.fn();
@@ -298,7 +367,11 @@ describe('events over webkit', () => {
 describe('events over http', () => {
   beforeEach(() => installShell({ label: 'overlay', transport: 'http', base: BASE, secret: SECRET }));
 
-  it('opens one EventSource with the encoded secret', () => {
+  it('opens one EventSource with the encoded secret and registers nothing through commands', () => {
+    const fetchMock = vi.fn();
+    vi.stubGlobal('fetch', fetchMock);
+    listen('a', vi.fn())();
+    expect(fetchMock).not.toHaveBeenCalled();
     listen('a', vi.fn());
     listen('b', vi.fn());
     listen('a', vi.fn());

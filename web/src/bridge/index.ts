@@ -21,6 +21,10 @@
  * - events, transport "webkit": the shell evaluates `window.__PEXALO_EVENT__(name, payloadJson)` in the
  *   windows an event is meant for; `payloadJson` is the payload as JSON text ("null" or an empty text for
  *   no payload). The dispatcher parses it and hands the value to every listener of that name.
+ *   An event sent to every window reaches only the windows whose page follows it: when a name gets its first
+ *   listener the page calls `plugin:event|listen` with `{event: name}` (answer: a numeric id), and when its
+ *   last listener goes, `plugin:event|unlisten` with `{event: name, eventId: id}`. A page that loads anew
+ *   starts with no such registrations (the shell forgets the previous page's); its listeners make them again.
  *
  * - events, transport "http": one EventSource on `${base}/events?secret=${encodeURIComponent(secret)}`; each
  *   message's SSE `event:` is the event name and its `data:` is `{"target": label | null, "payload": ...}`;
@@ -67,6 +71,9 @@ export const NOT_DESKTOP_ERROR = 'not running in the desktop app';
 
 /** The native command that page-to-page events travel through. */
 export const EMIT_COMMAND = 'plugin:event|emit';
+/** The native commands through which a page tells the shell which events it follows (transport "webkit"). */
+export const LISTEN_COMMAND = 'plugin:event|listen';
+export const UNLISTEN_COMMAND = 'plugin:event|unlisten';
 
 const TAG = '[bridge]';
 
@@ -198,6 +205,40 @@ export function invoke<T = unknown>(cmd: string, args?: object): Promise<T> {
 
 const listeners = new Map<string, Set<EventHandler>>();
 
+/**
+ * Transport "webkit": per event name this page follows, its registration with the shell (the id the shell
+ * answered, or null when the registration failed).
+ */
+const registrations = new Map<string, Promise<number | null>>();
+
+function register(name: string): void {
+  if (registrations.has(name)) return;
+  registrations.set(
+    name,
+    invoke<unknown>(LISTEN_COMMAND, { event: name }).then(
+      (id) => (typeof id === 'number' ? id : null),
+      (error: unknown) => {
+        console.error(TAG, `following "${name}" failed:`, error);
+        return null;
+      },
+    ),
+  );
+}
+
+function unregister(name: string): void {
+  const registration = registrations.get(name);
+  if (!registration) return;
+  registrations.delete(name);
+  // Commands reach the shell in the order they are sent, and it drops registrations by id: a new
+  // registration of the same name made before this one's id came back is not affected.
+  void registration.then((id) => {
+    if (id === null) return;
+    invoke(UNLISTEN_COMMAND, { event: name, eventId: id }).catch((error: unknown) => {
+      console.error(TAG, `unfollowing "${name}" failed:`, error);
+    });
+  });
+}
+
 let eventSource: EventSource | null = null;
 /** Event names the EventSource already forwards. */
 const sseNames = new Set<string>();
@@ -274,12 +315,18 @@ export function listen<T = unknown>(name: string, handler: EventHandler<T>): Unl
   // Wrap so that the same handler registered twice gets two independent registrations.
   const entry: EventHandler = (payload) => handler(payload as T);
   set.add(entry);
-  if (info.transport === 'http') subscribeSse(info, name);
+  if (info.transport === 'http') {
+    subscribeSse(info, name);
+  } else {
+    register(name);
+  }
   return () => {
     const current = listeners.get(name);
-    if (!current) return;
-    current.delete(entry);
-    if (current.size === 0) listeners.delete(name);
+    if (!current || !current.delete(entry)) return;
+    if (current.size === 0) {
+      listeners.delete(name);
+      unregister(name);
+    }
   };
 }
 
@@ -293,6 +340,7 @@ export function emit(name: string, payload?: unknown): Promise<void> {
 /** Test support: forget listeners and close the event stream. */
 export function resetBridgeForTests(): void {
   listeners.clear();
+  registrations.clear();
   sseNames.clear();
   eventSource?.close();
   eventSource = null;

@@ -142,6 +142,8 @@ TEST_P(ProcessingLoopSixtyFiveSeconds, GiveTwoChunksAndAFinalOneOfTheWeightedMix
   auto loop = make_loop();
   const uint64_t passes = (65 * 48000 + 11 * batch - 1) / (11 * batch);  // at least 65 s
   for (uint64_t i = 0; i < passes; ++i) {
+    // The capture delivers in real time: the buffers' own duration passes before they are there.
+    clock.advance(std::chrono::microseconds(11 * batch * 1'000'000 / 48000));
     pump_pass(backend, batch);
     ASSERT_EQ(loop->run_pass(), ProcessingLoop::PassResult::Continue);
   }

@@ -1,5 +1,5 @@
-import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { Profiler, act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dispatchNativeEvent } from '../../bridge';
 import { installFakeApi } from '../../lib/testing/api';
 import {
@@ -240,6 +240,45 @@ describe('the microphone picker', () => {
     await rendered!.rerender(<AppWithPicker paused />);
     await act(async () => dispatchNativeEvent('mic-level', '0.3'));
     expect(fill()).toBe('0.000');
+  });
+
+  it('renders the meter again only for a level that draws differently, and not while the page is hidden', async () => {
+    native.recording = true;
+    installNativeRecording();
+    let pickerRenders = 0;
+    rendered = await mountWithToasts(
+      <Profiler id="mic-selector" onRender={() => (pickerRenders += 1)}>
+        <MicSelector isRecording dropdownDirection="down" />
+      </Profiler>,
+    );
+    await advance();
+    const fill = () => $('.mic-meter')!.getAttribute('data-fill');
+    const level = async (text: string) => act(async () => dispatchNativeEvent('mic-level', text));
+    let visibility: DocumentVisibilityState = 'visible';
+    const visibilityState = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    try {
+      await level('0.0125');
+      expect(fill()).toBe('0.500');
+      const before = pickerRenders;
+      // The same fill to three decimals, and levels past full: nothing new to draw.
+      for (const text of ['0.0125', '0.01250001', '0.0124999']) await level(text);
+      await level('0.06');
+      const full = pickerRenders;
+      expect(full).toBeGreaterThan(before);
+      expect(fill()).toBe('1.000');
+      for (const text of ['0.07', '0.5', '1']) await level(text);
+      expect(pickerRenders).toBe(full);
+
+      visibility = 'hidden';
+      for (const text of ['0.0125', '0.002', '0.0045']) await level(text);
+      expect(pickerRenders).toBe(full);
+      visibility = 'visible';
+      await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+      // The latest level, 0.0045, as drawn: sqrt(20 × 0.0045) = 0.3.
+      expect(fill()).toBe('0.300');
+    } finally {
+      visibilityState.mockRestore();
+    }
   });
 });
 

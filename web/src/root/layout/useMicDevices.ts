@@ -19,6 +19,18 @@ export function micFill(level: number, paused: boolean): number {
   return Math.min(1, Math.sqrt(20 * level));
 }
 
+/**
+ * Levels that draw the same meter (the fill is drawn to three decimals) share one key, whether paused or
+ * not: a new level with the key of the shown one changes nothing on screen.
+ */
+export function micFillKey(level: number): string {
+  return micFill(level, false).toFixed(3);
+}
+
+function pageHidden(): boolean {
+  return typeof document !== 'undefined' && document.visibilityState === 'hidden';
+}
+
 export interface MicDevices {
   devices: string[];
   selectedMic: string | null;
@@ -114,19 +126,35 @@ export function useMicDevices(isRecording: boolean): MicDevices {
     }
   }, []);
 
+  // The level arrives up to 30 times a second. The meter is rendered again only when the drawn fill
+  // changes, and not at all while the page is hidden: the latest level is shown when it is visible again.
   useEffect(() => {
     if (!isRecording) return;
+    let latest = 0;
+    let shownKey = micFillKey(0);
+    const show = () => {
+      const key = micFillKey(latest);
+      if (key === shownKey) return;
+      shownKey = key;
+      setMicLevel(latest);
+    };
+    const onVisibility = () => {
+      if (!pageHidden()) show();
+    };
     let unlisten: (() => void) | undefined;
     try {
       unlisten = listen<unknown>(MIC_LEVEL_EVENT, (payload) => {
         const level = Number(payload);
-        setMicLevel(Number.isFinite(level) ? level : 0);
+        latest = Number.isFinite(level) ? level : 0;
+        if (!pageHidden()) show();
       });
+      document.addEventListener('visibilitychange', onVisibility);
     } catch (error) {
       console.error('Failed to setup mic-level listener:', error);
     }
     return () => {
       unlisten?.();
+      document.removeEventListener('visibilitychange', onVisibility);
       setMicLevel(0);
     };
   }, [isRecording]);
