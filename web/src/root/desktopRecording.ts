@@ -3,7 +3,9 @@
  *
  * Each user of the accessor keeps its own picture of the native recording state: checked at mount and
  * every 2000 ms while mounted (never two checks at once, never twice within 100 ms), at once when a
- * recording event arrives, and followed by `update_overlay_visibility` when it changed. While it sees a
+ * recording event arrives, and followed by `update_overlay_visibility` when it changed. In a window other
+ * than the main one the periodic check rests while the window is hidden and resumes, checking at once,
+ * when it is shown. While it sees a
  * recording it also watches the running meeting on the service every 5000 ms and stops the recording
  * here once the meeting was finalized elsewhere. Outside the shell nothing is checked and every operation
  * only shows the "desktop only" warning.
@@ -357,7 +359,26 @@ export function useDesktopRecording(): DesktopRecording {
     mounted.current = true;
     if (!isDesktopShell()) return;
     void checkRecordingState();
-    const timer = setInterval(() => void checkRecordingState(), RECORDING_POLL_MS);
+    // A hidden window other than the main one shows nothing of this state, so its periodic check rests
+    // until the window is shown again, which checks at once. The main window keeps checking while it is
+    // hidden (it keeps the overlay in step while it sits in the tray); recording events reach every window.
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const startPolling = () => {
+      if (timer === undefined) timer = setInterval(() => void checkRecordingState(), RECORDING_POLL_MS);
+    };
+    const restsWhileHidden = !isMainWindow();
+    const followVisibility = () => {
+      if (document.visibilityState !== 'hidden') {
+        if (timer !== undefined) return;
+        void checkRecordingState();
+        startPolling();
+      } else if (timer !== undefined) {
+        clearInterval(timer);
+        timer = undefined;
+      }
+    };
+    if (!restsWhileHidden || document.visibilityState !== 'hidden') startPolling();
+    if (restsWhileHidden) document.addEventListener('visibilitychange', followVisibility);
     const unlisteners = RECORDING_CHECK_EVENTS.map((name) =>
       listen(name, () => {
         void refreshMeetings().then(() => checkRecordingState());
@@ -367,7 +388,8 @@ export function useDesktopRecording(): DesktopRecording {
     unlisteners.push(listen(CAPTURE_FAILURE_RESOLVED_EVENT, (payload) => void verifyAfterCaptureFailure(payload)));
     return () => {
       mounted.current = false;
-      clearInterval(timer);
+      if (timer !== undefined) clearInterval(timer);
+      if (restsWhileHidden) document.removeEventListener('visibilitychange', followVisibility);
       for (const unlisten of unlisteners) unlisten();
     };
   }, [checkRecordingState, verifyAfterCaptureFailure]);
