@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeApi } from '../lib/testing/api';
 import {
@@ -75,6 +75,39 @@ describe('the recording state check', () => {
     await advance(2000);
     expect(shell.calls('update_overlay_visibility')).toHaveLength(2);
     expect(shell.calls('is_paused')).toHaveLength(4);
+  });
+
+  it('accessors of one window share each tick: one pair of answers, each keeps its own picture', async () => {
+    let second: DesktopRecording | undefined;
+    function SecondProbe({ on }: { on: boolean }) {
+      const recording = useDesktopRecording();
+      second = on ? recording : undefined;
+      return null;
+    }
+    const shell = installNativeRecording();
+    let setBoth: (value: boolean) => void = () => {};
+    function Pair() {
+      const [both, set] = useState(true);
+      setBoth = set;
+      return (
+        <>
+          <Probe />
+          {both && <SecondProbe on />}
+        </>
+      );
+    }
+    rendered = await mountWithToasts(<Pair />);
+    expect(shell.calls('is_recording')).toHaveLength(2);
+    native.recording = true;
+    await advance(2000);
+    expect(shell.calls('is_recording')).toHaveLength(3);
+    expect(shell.calls('is_paused')).toHaveLength(3);
+    expect(shown()).toEqual(['true', 'false']);
+    expect(second?.isRecording).toBe(true);
+    expect(shell.calls('update_overlay_visibility')).toHaveLength(2);
+    await act(async () => setBoth(false));
+    await advance(4000);
+    expect(shell.calls('is_recording')).toHaveLength(5);
   });
 
   describe('while the window is hidden', () => {
