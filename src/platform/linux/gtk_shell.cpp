@@ -127,6 +127,13 @@ struct ReplyState {
   ~ReplyState() {
     WebKitScriptMessageReply* r = reply;
     JSCContext* c = context;
+    // Usually the last reference goes on the main thread, right after the answer: released there at
+    // once, with no further turn of the main loop.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+      return;
+    }
     post_idle([r, c] {
       webkit_script_message_reply_unref(r);
       g_object_unref(c);

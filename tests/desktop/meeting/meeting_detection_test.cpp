@@ -94,6 +94,24 @@ TEST_F(MeetingDetectionDesktop, OnlyMonitorAndModuleStreamsMeanTheMicrophoneIsFr
   EXPECT_FALSE(state->is_in_use);
 }
 
+// One detector across a program's start and end: a pass after each change answers the new streams,
+// not the previous pass's answer.
+TEST_F(MeetingDetectionDesktop, OneDetectorFollowsAProgramThatStartsAndEndsRecording) {
+  PulseMicDetector detector;
+  ASSERT_FALSE(in_use_by(detector, "Zoom"));
+  ASSERT_FALSE(in_use_by(detector, "Zoom"));
+  TempDir tmp;
+  FakeMeetingClient client(tmp.path(), "zoom");
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(eventually([&] { return in_use_by(detector, "Zoom"); }, 5000ms)) << "the client never showed up";
+  EXPECT_TRUE(in_use_by(detector, "Zoom"));
+  client.stop();
+  ASSERT_TRUE(eventually([&] { return !in_use_by(detector, "Zoom"); }, 5000ms)) << "the client never went away";
+  auto state = detector.check_mic_usage();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_FALSE(state->is_in_use);
+}
+
 TEST_F(MeetingDetectionDesktop, AMeetingProgramOnTheVirtualMicrophoneStartsAndEndsAMeeting) {
   TempDir tmp;
   FakeMeetingClient client(tmp.path(), "zoom");

@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeApi } from '../lib/testing/api';
 import {
@@ -23,8 +23,8 @@ function Probe() {
   return <div data-probe="" data-recording={String(accessor.isRecording)} data-paused={String(accessor.isPaused)} />;
 }
 
-async function mount() {
-  const shell = installNativeRecording();
+async function mount(label = 'main') {
+  const shell = installNativeRecording(label);
   rendered = await mountWithToasts(<Probe />);
   return shell;
 }
@@ -75,6 +75,95 @@ describe('the recording state check', () => {
     await advance(2000);
     expect(shell.calls('update_overlay_visibility')).toHaveLength(2);
     expect(shell.calls('is_paused')).toHaveLength(4);
+  });
+
+  it('accessors of one window share each tick: one pair of answers, each keeps its own picture', async () => {
+    let second: DesktopRecording | undefined;
+    function SecondProbe({ on }: { on: boolean }) {
+      const recording = useDesktopRecording();
+      second = on ? recording : undefined;
+      return null;
+    }
+    const shell = installNativeRecording();
+    let setBoth: (value: boolean) => void = () => {};
+    function Pair() {
+      const [both, set] = useState(true);
+      setBoth = set;
+      return (
+        <>
+          <Probe />
+          {both && <SecondProbe on />}
+        </>
+      );
+    }
+    rendered = await mountWithToasts(<Pair />);
+    expect(shell.calls('is_recording')).toHaveLength(2);
+    native.recording = true;
+    await advance(2000);
+    expect(shell.calls('is_recording')).toHaveLength(3);
+    expect(shell.calls('is_paused')).toHaveLength(3);
+    expect(shown()).toEqual(['true', 'false']);
+    expect(second?.isRecording).toBe(true);
+    expect(shell.calls('update_overlay_visibility')).toHaveLength(2);
+    await act(async () => setBoth(false));
+    await advance(4000);
+    expect(shell.calls('is_recording')).toHaveLength(5);
+  });
+
+  describe('while the window is hidden', () => {
+    let visibility: DocumentVisibilityState = 'visible';
+    const setVisibility = async (next: DocumentVisibilityState) => {
+      visibility = next;
+      await act(async () => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+    };
+    beforeEach(() => {
+      visibility = 'visible';
+      vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    });
+
+    // [window, checks counted after 10 s hidden, once shown, 2000 ms later, after 10 s hidden again]
+    it.each([
+      ['main', [6, 6, 7, 12]],
+      ['overlay', [1, 2, 3, 3]],
+      ['notification', [1, 2, 3, 3]],
+      ['ask-pexalo-panel', [1, 2, 3, 3]],
+    ])('%s mounted hidden checks %j times', async (label, counts) => {
+      visibility = 'hidden';
+      const shell = await mount(label);
+      const checks = () => shell.calls('is_recording').length;
+      native.recording = true;
+      await advance(10000);
+      expect(checks()).toBe(counts[0]);
+      await setVisibility('visible');
+      await advance();
+      expect(shown()).toEqual(['true', 'false']);
+      expect(checks()).toBe(counts[1]);
+      await advance(2000);
+      expect(checks()).toBe(counts[2]);
+      await setVisibility('hidden');
+      native.recording = false;
+      await advance(10000);
+      expect(checks()).toBe(counts[3]);
+      // Recording events are followed while hidden.
+      await emitNative('recording-finalized');
+      expect(shown()).toEqual(['false', 'false']);
+    });
+
+    it('a window hidden after its mount rests, and no longer listens once unmounted', async () => {
+      const shell = await mount('notification');
+      await advance(2000);
+      expect(shell.calls('is_recording')).toHaveLength(2);
+      await setVisibility('hidden');
+      await advance(6000);
+      expect(shell.calls('is_recording')).toHaveLength(2);
+      await rendered!.unmount();
+      rendered = undefined;
+      await setVisibility('visible');
+      await advance(4000);
+      expect(shell.calls('is_recording')).toHaveLength(2);
+    });
   });
 
   it('checks at once when a recording event arrives, and no longer once unmounted', async () => {

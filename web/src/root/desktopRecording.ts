@@ -3,7 +3,10 @@
  *
  * Each user of the accessor keeps its own picture of the native recording state: checked at mount and
  * every 2000 ms while mounted (never two checks at once, never twice within 100 ms), at once when a
- * recording event arrives, and followed by `update_overlay_visibility` when it changed. While it sees a
+ * recording event arrives, and followed by `update_overlay_visibility` when it changed. The 2000 ms checks of
+ * all the accessors of one window share one tick and one pair of native answers. In a window other
+ * than the main one the periodic check rests while the window is hidden and resumes, checking at once,
+ * when it is shown. While it sees a
  * recording it also watches the running meeting on the service every 5000 ms and stops the recording
  * here once the meeting was finalized elsewhere. Outside the shell nothing is checked and every operation
  * only shows the "desktop only" warning.
@@ -106,6 +109,41 @@ export async function discardDesktopRecording(): Promise<void> {
   await invoke('discard_recording');
 }
 
+/** The native recording and pause answers, as the commands gave them. */
+type NativeAnswers = Promise<[unknown, unknown]>;
+
+function askNative(): NativeAnswers {
+  return Promise.all([invoke<unknown>('is_recording'), invoke<unknown>('is_paused')]);
+}
+
+/**
+ * The window's 2000 ms check. Every accessor of the window that follows it is handed the same tick, and
+ * the first one that checks asks the native side for all of them: a window asks once per tick however
+ * many of its components use the accessor. The tick runs while anything follows it.
+ */
+const windowTick = (() => {
+  const followers = new Set<(ask: () => NativeAnswers) => void>();
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const tick = () => {
+    let answers: NativeAnswers | undefined;
+    const ask = () => (answers ??= askNative());
+    for (const follower of [...followers]) follower(ask);
+  };
+  return {
+    follow(follower: (ask: () => NativeAnswers) => void): () => void {
+      followers.add(follower);
+      if (timer === undefined) timer = setInterval(tick, RECORDING_POLL_MS);
+      return () => {
+        followers.delete(follower);
+        if (followers.size === 0 && timer !== undefined) {
+          clearInterval(timer);
+          timer = undefined;
+        }
+      };
+    },
+  };
+})();
+
 interface RecordingStateObject {
   is_recording?: unknown;
   transcription_id?: unknown;
@@ -192,14 +230,14 @@ export function useDesktopRecording(): DesktopRecording {
     toast?.showWarning(te('recording_error'), te('desktop_only_feature'));
   }, [toast, te]);
 
-  const checkRecordingState = useCallback(async () => {
+  const check = useCallback(async (ask: () => NativeAnswers) => {
     if (!isDesktopShell() || inFlight.current) return;
     const now = Date.now();
     if (now - lastStart.current < MIN_CHECK_SPACING_MS) return;
     inFlight.current = true;
     lastStart.current = now;
     try {
-      const [recordingAnswer, pausedAnswer] = await Promise.all([invoke<unknown>('is_recording'), invoke<unknown>('is_paused')]);
+      const [recordingAnswer, pausedAnswer] = await ask();
       if (!mounted.current) return;
       const recording = recordingAnswer === true;
       const paused = pausedAnswer === true;
@@ -222,6 +260,7 @@ export function useDesktopRecording(): DesktopRecording {
       inFlight.current = false;
     }
   }, [setRecording, setPaused]);
+  const checkRecordingState = useCallback(() => check(askNative), [check]);
 
   const startRecording = useCallback(async () => {
     if (!isDesktopShell()) return desktopOnly();
@@ -357,7 +396,26 @@ export function useDesktopRecording(): DesktopRecording {
     mounted.current = true;
     if (!isDesktopShell()) return;
     void checkRecordingState();
-    const timer = setInterval(() => void checkRecordingState(), RECORDING_POLL_MS);
+    // A hidden window other than the main one shows nothing of this state, so its periodic check rests
+    // until the window is shown again, which checks at once. The main window keeps checking while it is
+    // hidden (it keeps the overlay in step while it sits in the tray); recording events reach every window.
+    let unfollow: (() => void) | undefined;
+    const startPolling = () => {
+      unfollow ??= windowTick.follow((ask) => void check(ask));
+    };
+    const restsWhileHidden = !isMainWindow();
+    const followVisibility = () => {
+      if (document.visibilityState !== 'hidden') {
+        if (unfollow !== undefined) return;
+        void checkRecordingState();
+        startPolling();
+      } else if (unfollow !== undefined) {
+        unfollow();
+        unfollow = undefined;
+      }
+    };
+    if (!restsWhileHidden || document.visibilityState !== 'hidden') startPolling();
+    if (restsWhileHidden) document.addEventListener('visibilitychange', followVisibility);
     const unlisteners = RECORDING_CHECK_EVENTS.map((name) =>
       listen(name, () => {
         void refreshMeetings().then(() => checkRecordingState());
@@ -367,10 +425,11 @@ export function useDesktopRecording(): DesktopRecording {
     unlisteners.push(listen(CAPTURE_FAILURE_RESOLVED_EVENT, (payload) => void verifyAfterCaptureFailure(payload)));
     return () => {
       mounted.current = false;
-      clearInterval(timer);
+      unfollow?.();
+      if (restsWhileHidden) document.removeEventListener('visibilitychange', followVisibility);
       for (const unlisten of unlisteners) unlisten();
     };
-  }, [checkRecordingState, verifyAfterCaptureFailure]);
+  }, [check, checkRecordingState, verifyAfterCaptureFailure]);
 
   // The remote-finalize watch: the stop always goes through the accessor's current `stopRecording`.
   const stopRef = useRef(stopRecording);

@@ -1,6 +1,6 @@
 /**
  * The overlay indicator under fake timers: the logo for each recording state, the one-second poll that
- * keeps the last state on failure, the logo click, the drag regions and the clean-up on unmount.
+ * keeps the last state on failure and rests while the window is hidden, the logo click, the drag regions and the clean-up on unmount.
  */
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
@@ -125,6 +125,37 @@ describe('OverlayIndicator', () => {
     expect(marked('overlay-logo')).toBe(false);
     expect(logo().hasAttribute(DRAG_ATTRIBUTE)).toBe(false);
     expect(container.querySelector('[data-testid="overlay-handle"] img')!.hasAttribute(DRAG_ATTRIBUTE)).toBe(true);
+  });
+
+  it('rests its poll while the window is hidden and polls at once when shown again', async () => {
+    let visibility: DocumentVisibilityState = 'hidden';
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    const setVisibility = async (next: DocumentVisibilityState) => {
+      visibility = next;
+      await act(async () => {
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await advance(0);
+    };
+    const polls = () => shell.calls().filter((c) => c.cmd === 'get_recording_state').length;
+    await mount();
+    expect(polls()).toBe(1);
+    state = { is_recording: true, is_paused: false };
+    await advance(POLL_MS * 10);
+    expect(polls()).toBe(1);
+    await setVisibility('visible');
+    expect(polls()).toBe(2);
+    expect(logo().src).toContain('active');
+    await advance(POLL_MS * 2);
+    expect(polls()).toBe(4);
+    await setVisibility('hidden');
+    await advance(POLL_MS * 10);
+    expect(polls()).toBe(4);
+    act(() => root.unmount());
+    await setVisibility('visible');
+    await advance(POLL_MS * 3);
+    expect(polls()).toBe(4);
+    root = createRoot(container);
   });
 
   it('sets the page styles while mounted, stops polling and clears them on unmount', async () => {

@@ -21,7 +21,8 @@ const PAGE_STYLES = ['overflow', 'margin', 'padding'] as const;
 /**
  * The recording indicator: the logo in colour and pulsing while recording, grey while paused or idle; a
  * click on the logo brings the main window back; the rest of the box moves the window. The state comes
- * from polling `get_recording_state` every second; a failed poll keeps the previous state.
+ * from polling `get_recording_state` every second while the window is shown (and once at mount and at
+ * once when it is shown again); a failed poll keeps the previous state.
  */
 export function OverlayIndicator({ t }: { t: (key: 'alt_pexalo_logo' | 'alt_drag_handle') => string }) {
   const [snapshot, setSnapshot] = useState<RecordingSnapshot>({ is_recording: false, is_paused: false });
@@ -47,11 +48,25 @@ export function OverlayIndicator({ t }: { t: (key: 'alt_pexalo_logo' | 'alt_drag
         (error) => console.error('Failed to get recording state:', error),
       );
     };
+    // While the window is hidden (no recording to show) the poll rests; shown again, it polls at once.
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const followVisibility = () => {
+      if (document.visibilityState !== 'hidden') {
+        if (timer !== undefined) return;
+        poll();
+        timer = setInterval(poll, POLL_MS);
+      } else if (timer !== undefined) {
+        clearInterval(timer);
+        timer = undefined;
+      }
+    };
     poll();
-    const timer = setInterval(poll, POLL_MS);
+    if (document.visibilityState !== 'hidden') timer = setInterval(poll, POLL_MS);
+    document.addEventListener('visibilitychange', followVisibility);
     return () => {
       alive = false;
-      clearInterval(timer);
+      if (timer !== undefined) clearInterval(timer);
+      document.removeEventListener('visibilitychange', followVisibility);
       for (const el of targets) for (const name of PAGE_STYLES) el.style[name] = '';
     };
   }, []);
