@@ -3,6 +3,8 @@ import './styles/tokens.css';
 import './styles/global.css';
 import { initErrorReporting } from './lib/errorReporting';
 import { mountRoot } from './root/mount';
+import { startStartupCalls } from './root/startupCalls';
 
+startStartupCalls();
 initErrorReporting();
 mountRoot();

@@ -13,6 +13,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,22 @@ namespace {
 
 constexpr std::string_view kTarget = "pexalo::shell";
 constexpr const char* kMessageHandler = "pexalo";
-constexpr guint kDeferredLoadDelayMs = 3000;
+// The pages of hidden windows wait for the first visible page to draw its first text, so that
+// page starts alone in the shared web process; these bound the wait from the windows' creation
+// and from the visible page's load.
+constexpr guint kDeferredLoadDelayMs = 8000;
+constexpr guint kDeferredAfterLoadMs = 2000;
+// Resolves once the page's root holds text and two frames have been drawn since.
+constexpr std::string_view kFirstTextScript = R"(await new Promise((resolve) => {
+  const root = document.getElementById('root');
+  const hasText = () => !root || root.textContent.trim().length > 0;
+  const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
+  if (hasText()) { drawn(); return; }
+  const observer = new MutationObserver(() => {
+    if (hasText()) { observer.disconnect(); drawn(); }
+  });
+  observer.observe(root, { childList: true, subtree: true, characterData: true });
+}); return true;)";
 
 // Runs `task` on the GLib main context (the GTK main thread), always later, never inline.
 void post_idle(std::function<void()> task) {
@@ -202,11 +218,15 @@ struct GtkShell::Impl {
   std::atomic<bool> loop_ended{false};  // gtk_main has returned: posted work may never run
   bool keybinder_ready = false;
 
-  // Pages of hidden windows start loading once a visible window's page has loaded (or after a
-  // short while), so the page the user sees first does not share the start with three others.
+  // Pages of hidden windows start loading once a visible window's page has drawn its first text
+  // (or after a bounded wait, or when one of them is shown), so the page the user sees first does
+  // not share the start with three others.
   std::vector<std::string> deferred_loads;
   bool deferred_started = false;
+  bool awaiting_first_text = false;
   guint deferred_timer = 0;
+  // Cancelled when the shell goes: a pending first-text wait then no longer reaches it.
+  GCancellable* cancellable = g_cancellable_new();
 
   AppIndicator* indicator = nullptr;
   // One menu for the icon's life. Its items are made once per item id (separators by their rank)
@@ -270,7 +290,42 @@ struct GtkShell::Impl {
   ShellResult write_tray_icon(const TrayIcon& icon, std::string* name);
   void eval(Window& w, const std::string& script);
   void start_deferred_loads();
+  // Starts the deferred loads once `w`'s page has drawn its first text, or after a bounded wait.
+  void start_deferred_loads_after_first_text(Window& w);
+  void restart_deferred_timer(guint delay_ms);
 };
+
+void GtkShell::Impl::restart_deferred_timer(guint delay_ms) {
+  if (deferred_timer != 0) g_source_remove(deferred_timer);
+  deferred_timer = g_timeout_add(
+      delay_ms,
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        impl->deferred_timer = 0;
+        impl->start_deferred_loads();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::Impl::start_deferred_loads_after_first_text(Window& w) {
+  if (deferred_started || awaiting_first_text) return;
+  awaiting_first_text = true;
+  restart_deferred_timer(kDeferredAfterLoadMs);
+  webkit_web_view_call_async_javascript_function(
+      w.view, kFirstTextScript.data(), static_cast<gssize>(kFirstTextScript.size()), nullptr, nullptr, nullptr,
+      cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        // Cancelled: the shell is gone. Otherwise (drawn, or the wait failed) the other pages start.
+        if (!cancelled) static_cast<Impl*>(data)->start_deferred_loads();
+      },
+      this);
+}
 
 void GtkShell::Impl::start_deferred_loads() {
   if (deferred_started) return;
@@ -387,7 +442,7 @@ void GtkShell::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   log_info(kTarget, "Page loaded in window {}: {}", w->label, without_query(uri ? uri : ""));
-  if (w->config->visible) w->impl->start_deferred_loads();
+  if (w->config->visible) w->impl->start_deferred_loads_after_first_text(*w);
 }
 
 gboolean GtkShell::Impl::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* uri, GError* error,
@@ -673,6 +728,7 @@ GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>()) {
 
 GtkShell::~GtkShell() {
   if (impl_->deferred_timer != 0) g_source_remove(impl_->deferred_timer);
+  g_cancellable_cancel(impl_->cancellable);
   // Windows first (their destroy handlers remove them), then pending main-thread work.
   std::vector<GtkWidget*> widgets;
   for (auto& [label, w] : impl_->windows) widgets.push_back(w->widget);
@@ -691,6 +747,7 @@ GtkShell::~GtkShell() {
   }
   if (impl_->web_settings) g_object_unref(impl_->web_settings);
   if (impl_->web_context) g_object_unref(impl_->web_context);
+  g_object_unref(impl_->cancellable);
 }
 
 void GtkShell::set_ipc_handler(IpcHandler handler) {
@@ -708,15 +765,7 @@ ShellResult GtkShell::create_windows() {
     if (!any_visible) {
       impl_->start_deferred_loads();
     } else if (!impl_->deferred_started && impl_->deferred_timer == 0) {
-      impl_->deferred_timer = g_timeout_add(
-          kDeferredLoadDelayMs,
-          [](gpointer data) -> gboolean {
-            auto* impl = static_cast<Impl*>(data);
-            impl->deferred_timer = 0;
-            impl->start_deferred_loads();
-            return G_SOURCE_REMOVE;
-          },
-          impl_.get());
+      impl_->restart_deferred_timer(kDeferredLoadDelayMs);
     }
     return {};
   });
@@ -772,6 +821,10 @@ ShellResult GtkShell::show_window(std::string_view label) {
     if (!w) return std::unexpected(not_found(label));
     if (!gtk_widget_get_visible(w->widget) && w->hidden_at) {
       gtk_window_move(GTK_WINDOW(w->widget), w->hidden_at->first, w->hidden_at->second);
+    }
+    // A window shown before its deferred page started loads it now.
+    if (std::ranges::find(impl_->deferred_loads, w->label) != impl_->deferred_loads.end()) {
+      impl_->start_deferred_loads();
     }
     gtk_widget_show(w->widget);
     return {};

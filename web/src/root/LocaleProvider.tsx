@@ -20,6 +20,7 @@ import {
   type Translator,
 } from '../lib/i18n';
 import { Spinner } from './Spinner';
+import { takeEarlyLocale } from './startupCalls';
 
 export interface LocaleContextValue {
   locale: LocaleCode;
@@ -49,9 +50,9 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let active = true;
-    const apply = async (code: LocaleCode, initial: boolean) => {
+    const apply = async (code: LocaleCode, initial: boolean, loading?: Promise<Messages | null>) => {
       const request = ++latest.current;
-      const messages = await loadMessages(code);
+      const messages = await (loading ?? loadMessages(code));
       if (!active || request !== latest.current) return;
       setValue((previous) => ({
         locale: code,
@@ -62,13 +63,17 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
     };
 
     void (async () => {
+      // The page's entry may already have asked for the locale and its catalog.
+      const early = takeEarlyLocale();
       let code: LocaleCode = DEFAULT_LOCALE;
+      let loading: Promise<Messages | null> | undefined;
       try {
-        code = await getInitialLocale();
+        code = await (early?.locale ?? getInitialLocale());
+        loading = early?.messages;
       } catch (error) {
         console.warn('[LocaleProvider] could not settle the locale:', error);
       }
-      if (active && latest.current === 0) await apply(code, true);
+      if (active && latest.current === 0) await apply(code, true, loading);
     })();
 
     const onPageEvent = (event: Event) => {

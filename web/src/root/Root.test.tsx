@@ -7,6 +7,7 @@ import { installFakeShell, removeFakeShell } from '../lib/testing/shell';
 import { uninstallConsoleForwarderForTests } from './consoleForwarder';
 import { mountRoot } from './mount';
 import { navigate } from './router';
+import { startStartupCalls } from './startupCalls';
 import { TEST_ERROR_MESSAGE } from './RootErrorBoundary';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -209,6 +210,34 @@ describe('Root in the desktop shell', () => {
     } else {
       await until(() => container.querySelector('.home-page') !== null);
     }
+  });
+
+  it('sends the locale and version calls as the page script starts, and the root waits on those answers', async () => {
+    const supported = { supported: true, min_version: '1.0.0' };
+    let answerVersion: (value: unknown) => void = () => {};
+    // The first check waits for the test; later ones answer at once.
+    const firstCheck = new Promise((resolve) => (answerVersion = resolve));
+    let checks = 0;
+    const shell = desktop('ask-pexalo-panel', {
+      ...SIGNED_IN,
+      get_effective_locale: 'sv',
+      check_min_version: () => (checks++ === 0 ? firstCheck : supported),
+    });
+    startStartupCalls();
+    expect(shell.calls().map((c) => c.cmd)).toEqual(['get_effective_locale', 'check_min_version']);
+    await mountAt('/ask-pexalo-panel');
+    await until(() => document.documentElement.lang === 'sv');
+    expect(spinnerShown()).toBe(true);
+    await act(async () => answerVersion(supported));
+    await until(() => container.querySelector('[data-ask-pexalo-panel] .ask-bubble') !== null);
+    const count = (cmd: string) => shell.calls().filter((c) => c.cmd === cmd).length;
+    expect([count('get_effective_locale'), count('check_min_version')]).toEqual([1, 1]);
+
+    // A root mounted again asks again.
+    await act(async () => root?.unmount());
+    await mountAt('/ask-pexalo-panel');
+    await until(() => container.querySelector('[data-ask-pexalo-panel] .ask-bubble') !== null);
+    expect([count('get_effective_locale'), count('check_min_version')]).toEqual([2, 2]);
   });
 
   it('shows the root error panel for pexalo-test-error=render and logs it natively', async () => {

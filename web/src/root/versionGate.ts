@@ -4,6 +4,7 @@
  */
 import { useEffect, useState } from 'react';
 import { invoke, isDesktopShell, listen } from '../bridge';
+import { takeEarlyVersionCheck } from './startupCalls';
 
 export const VERSION_CHECK_TIMEOUT_MS = 7000;
 export const VERSION_UNSUPPORTED_EVENT = 'version-unsupported';
@@ -38,7 +39,9 @@ export function useVersionCheck(): VersionCheckState {
   useEffect(() => {
     if (!isDesktopShell()) return;
     let active = true;
-    withTimeout(invoke<VersionCheckResponse>('check_min_version'), VERSION_CHECK_TIMEOUT_MS, 'Version check timed out')
+    // The page's entry may already have sent the check.
+    const check = takeEarlyVersionCheck<VersionCheckResponse>() ?? invoke<VersionCheckResponse>('check_min_version');
+    withTimeout(check, VERSION_CHECK_TIMEOUT_MS, 'Version check timed out')
       .then((answer) => {
         if (!active) return;
         setState({
