@@ -7,7 +7,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetBridgeForTests } from '../../bridge';
 import { installFakeShell, removeFakeShell } from '../../lib/testing/shell';
-import { DRAG_ATTRIBUTE, OverlayIndicator, POLL_MS } from './OverlayIndicator';
+import { DRAG_ATTRIBUTE, OverlayIndicator, POLL_MS, PULSE_ANIMATION } from './OverlayIndicator';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -73,7 +73,7 @@ describe('OverlayIndicator', () => {
   });
 
   it.each([
-    [{ is_recording: true, is_paused: false }, 'active', 'pulse 2s infinite'],
+    [{ is_recording: true, is_paused: false }, 'active', PULSE_ANIMATION],
     [{ is_recording: true, is_paused: true }, 'paused', 'none'],
     [{ is_recording: false, is_paused: false }, 'paused', 'none'],
     [{ is_recording: false, is_paused: true }, 'paused', 'none'],

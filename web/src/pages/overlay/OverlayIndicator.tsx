@@ -7,6 +7,9 @@ import './overlay.css';
 
 export const POLL_MS = 1000;
 
+/** The logo's pulse while recording: four levels each way, three changes a second rather than one on every frame. */
+export const PULSE_ANIMATION = 'pulse 2s steps(4, jump-none) infinite';
+
 interface RecordingSnapshot {
   is_recording: boolean;
   is_paused: boolean;
@@ -121,7 +124,7 @@ export function OverlayIndicator({ t }: { t: (key: 'alt_pexalo_logo' | 'alt_drag
           alt={t('alt_pexalo_logo')}
           width={20}
           height={20}
-          style={{ objectFit: 'contain', animation: active ? 'pulse 2s infinite' : 'none' }}
+          style={{ objectFit: 'contain', animation: active ? PULSE_ANIMATION : 'none' }}
         />
       </div>
       <div
