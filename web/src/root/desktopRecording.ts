@@ -19,6 +19,7 @@ import { invoke, isDesktopShell, isMainWindow, listen } from '../bridge';
 import { apiClient } from '../lib/api';
 import { callApi, getQueryClient } from '../lib/data';
 import { apiKeyOf } from '../lib/data/queryClient';
+import { whileVisible } from '../lib/visibility';
 import { announceMeetingsChanged } from './layout/meetingsChanged';
 import { useTranslations } from './LocaleProvider';
 import { normalizePath } from './routeTable';
@@ -399,23 +400,13 @@ export function useDesktopRecording(): DesktopRecording {
     // A hidden window other than the main one shows nothing of this state, so its periodic check rests
     // until the window is shown again, which checks at once. The main window keeps checking while it is
     // hidden (it keeps the overlay in step while it sits in the tray); recording events reach every window.
-    let unfollow: (() => void) | undefined;
-    const startPolling = () => {
-      unfollow ??= windowTick.follow((ask) => void check(ask));
-    };
-    const restsWhileHidden = !isMainWindow();
-    const followVisibility = () => {
-      if (document.visibilityState !== 'hidden') {
-        if (unfollow !== undefined) return;
-        void checkRecordingState();
-        startPolling();
-      } else if (unfollow !== undefined) {
-        unfollow();
-        unfollow = undefined;
-      }
-    };
-    if (!restsWhileHidden || document.visibilityState !== 'hidden') startPolling();
-    if (restsWhileHidden) document.addEventListener('visibilitychange', followVisibility);
+    const follow = () => windowTick.follow((ask) => void check(ask));
+    const stopPolling = isMainWindow()
+      ? follow()
+      : whileVisible((shown) => {
+          if (shown) void checkRecordingState();
+          return follow();
+        });
     const unlisteners = RECORDING_CHECK_EVENTS.map((name) =>
       listen(name, () => {
         void refreshMeetings().then(() => checkRecordingState());
@@ -425,8 +416,7 @@ export function useDesktopRecording(): DesktopRecording {
     unlisteners.push(listen(CAPTURE_FAILURE_RESOLVED_EVENT, (payload) => void verifyAfterCaptureFailure(payload)));
     return () => {
       mounted.current = false;
-      unfollow?.();
-      if (restsWhileHidden) document.removeEventListener('visibilitychange', followVisibility);
+      stopPolling();
       for (const unlisten of unlisteners) unlisten();
     };
   }, [check, checkRecordingState, verifyAfterCaptureFailure]);

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { invoke } from '../../bridge';
+import { whileVisible } from '../../lib/visibility';
 import activeLogo from './assets/pexalo-logo-indicator-active.svg';
 import pausedLogo from './assets/pexalo-logo-indicator-paused.svg';
 import dragIcon from './assets/drag.svg';
@@ -52,24 +53,15 @@ export function OverlayIndicator({ t }: { t: (key: 'alt_pexalo_logo' | 'alt_drag
       );
     };
     // While the window is hidden (no recording to show) the poll rests; shown again, it polls at once.
-    let timer: ReturnType<typeof setInterval> | undefined;
-    const followVisibility = () => {
-      if (document.visibilityState !== 'hidden') {
-        if (timer !== undefined) return;
-        poll();
-        timer = setInterval(poll, POLL_MS);
-      } else if (timer !== undefined) {
-        clearInterval(timer);
-        timer = undefined;
-      }
-    };
     poll();
-    if (document.visibilityState !== 'hidden') timer = setInterval(poll, POLL_MS);
-    document.addEventListener('visibilitychange', followVisibility);
+    const stopPolling = whileVisible((shown) => {
+      if (shown) poll();
+      const timer = setInterval(poll, POLL_MS);
+      return () => clearInterval(timer);
+    });
     return () => {
       alive = false;
-      if (timer !== undefined) clearInterval(timer);
-      document.removeEventListener('visibilitychange', followVisibility);
+      stopPolling();
       for (const el of targets) for (const name of PAGE_STYLES) el.style[name] = '';
     };
   }, []);
