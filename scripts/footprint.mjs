@@ -65,6 +65,33 @@ function describeProcess(pid) {
 }
 
 const snapshot = (rootPid) => processTree(rootPid).map(describeProcess).filter(Boolean);
+
+// CPU ticks of every thread of the tree, keyed "process/thread" by name (threads of one name summed).
+function threadTicks(rootPid) {
+  const ticks = new Map();
+  for (const pid of processTree(rootPid)) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    const processName = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    for (const task of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        // Unnamed threads carry the process's name: tell them apart by id.
+        const key = name === processName && task !== String(pid) ? `${processName}/${name}[${task}]` : `${processName}/${name}`;
+        ticks.set(key, (ticks.get(key) ?? 0) + Number(fields[11]) + Number(fields[12]));
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  return ticks;
+}
 const mb = (kb) => (kb / 1024).toFixed(1);
 
 function printMemory(processes) {
@@ -81,11 +108,18 @@ function printMemory(processes) {
 async function cpuOver(rootPid, seconds) {
   const ticksOf = (list) => new Map(list.map((p) => [p.pid, p.ticks]));
   const before = ticksOf(snapshot(rootPid));
+  const threadsBefore = threadTicks(rootPid);
   const load0 = loadAverage();
   const started = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const wallSeconds = Number(process.hrtime.bigint() - started) / 1e9;
   const after = snapshot(rootPid);
+  const threads = [...threadTicks(rootPid)]
+    .map(([key, t]) => [key, t - (threadsBefore.get(key) ?? 0)])
+    .filter(([, t]) => t > 0)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 10)
+    .map(([key, t]) => `${key} ${(t / TICKS_PER_SECOND).toFixed(2)} s`);
   let ticks = 0;
   const perProcess = [];
   for (const p of after) {
@@ -94,13 +128,14 @@ async function cpuOver(rootPid, seconds) {
     perProcess.push(`${p.name}[${p.pid}] ${(used / TICKS_PER_SECOND).toFixed(2)} s`);
   }
   const cpuSeconds = ticks / TICKS_PER_SECOND;
-  return { cpuSeconds, share: (100 * cpuSeconds) / wallSeconds, wallSeconds, perProcess, load: `${load0} -> ${loadAverage()}` };
+  return { cpuSeconds, share: (100 * cpuSeconds) / wallSeconds, wallSeconds, perProcess, threads, load: `${load0} -> ${loadAverage()}` };
 }
 
 function printCpu(label, r) {
   console.log(`  ${label}: ${r.cpuSeconds.toFixed(2)} s CPU in ${r.wallSeconds.toFixed(0)} s = ${r.share.toFixed(2)} % of one core` +
     ` (load average ${r.load})`);
   console.log(`    by process: ${r.perProcess.join(', ')}`);
+  if (r.threads.length) console.log(`    busiest threads: ${r.threads.join(', ')}`);
 }
 
 // Starts the program with its main window shown; answers it once the main page has loaded.
@@ -158,9 +193,12 @@ async function idleFigures(options) {
   }
 }
 
-function playTone(dir, sink, hz, seconds) {
+// A tone whose loudness rises and falls `swellsPerSecond` times a second between silence and `peakDb`,
+// as speech does, so that the level meter moves as it would in a meeting.
+function playTone(dir, sink, { hz, peakDb, swellsPerSecond }, seconds) {
   const file = path.join(dir, `${sink}-${hz}.wav`);
-  const made = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', file, 'synth', String(seconds), 'sine', String(hz), 'gain', '-10']);
+  const made = spawnSync('sox', ['-n', '-r', '48000', '-c', '1', file, 'synth', String(seconds), 'sine', String(hz),
+    'gain', String(peakDb), 'tremolo', String(swellsPerSecond), '100']);
   if (made.status !== 0) throw new Error(`sox failed: ${made.stderr}`);
   const player = spawn('paplay', ['-d', sink, file], { stdio: 'ignore' });
   const exited = new Promise((resolve) => player.on('exit', resolve));
@@ -181,7 +219,7 @@ async function stillRunning(program) {
 
 async function recordingFigures(options, standin) {
   console.log(`recording, signed in, main window open: ${options.record} s of a 440 Hz tone into the microphone and 1 kHz` +
-    ' on the system output, the stand-in taking the chunks:');
+    ' on the system output, both swelling and fading like speech, the stand-in taking the chunks:');
   const home = programHome({ signedIn: true });
   const dir = mkdtempSync(path.join(tmpdir(), 'pexalo-footprint-'));
   const { program } = await launch(home);
@@ -192,7 +230,8 @@ async function recordingFigures(options, standin) {
     await stillRunning(program);
     printCpu(`CPU over ${options.idle} s idle, signed in, before the recording`, idle);
     const seconds = options.record + 15;
-    stops.push(playTone(dir, 'mic_feed', 440, seconds), playTone(dir, 'sys_out', 1000, seconds));
+    stops.push(playTone(dir, 'mic_feed', { hz: 440, peakDb: -24, swellsPerSecond: 0.4 }, seconds),
+      playTone(dir, 'sys_out', { hz: 1000, peakDb: -30, swellsPerSecond: 0.27 }, seconds));
     await program.ipc('start_recording');
     if ((await program.ipc('is_recording')) !== true) throw new Error('the recording did not start');
     console.log('  memory once recording (load average ' + loadAverage() + '):');

@@ -6,7 +6,7 @@
 import { ChevronDown, Mic } from '../../components/icons';
 import { Menu, MenuCheckItem, MenuContent, MenuTrigger } from '../../components/menu/Menu';
 import { useTranslations } from '../LocaleProvider';
-import { micDisplayName, micFill, useMicDevices } from './useMicDevices';
+import { micDisplayName, micDrawnFill, useMicDevices } from './useMicDevices';
 
 export interface MicSelectorProps {
   isRecording: boolean;
@@ -18,7 +18,7 @@ export interface MicSelectorProps {
 export function MicSelector({ isRecording, isPaused = false, dropdownDirection = 'up', iconOnly = false }: MicSelectorProps) {
   const t = useTranslations('recording');
   const mic = useMicDevices(isRecording);
-  const fill = micFill(mic.micLevel, isPaused);
+  const fill = micDrawnFill(mic.micLevel, isPaused);
   const label = mic.isSwitching ? t('mic_switching') : mic.displayName || t('mic_system_default');
   const hasDevices = mic.devices.length > 0;
   const defaultLabel = mic.defaultMicName
@@ -38,7 +38,7 @@ export function MicSelector({ isRecording, isPaused = false, dropdownDirection =
         >
           <span className="mic-meter" data-fill={fill.toFixed(3)}>
             <Mic size={16} className="mic-meter-base" aria-hidden />
-            <span className="mic-meter-level" style={{ clipPath: `inset(${((1 - fill) * 100).toFixed(1)}% 0 0 0)` }}>
+            <span className="mic-meter-level" style={{ clipPath: `inset(${((1 - fill) * 100).toFixed(2)}% 0 0 0)` }}>
               <Mic size={16} aria-hidden />
             </span>
           </span>

@@ -260,8 +260,10 @@ describe('the microphone picker', () => {
       await level('0.0125');
       expect(fill()).toBe('0.500');
       const before = pickerRenders;
-      // The same fill to three decimals, and levels past full: nothing new to draw.
-      for (const text of ['0.0125', '0.01250001', '0.0124999']) await level(text);
+      // The same pixel row of the 16 px icon (0.013 fills 0.51 of it: still row 8), and levels past full:
+      // nothing new to draw.
+      for (const text of ['0.0125', '0.01250001', '0.0124999', '0.013']) await level(text);
+      expect(pickerRenders).toBe(before);
       await level('0.06');
       const full = pickerRenders;
       expect(full).toBeGreaterThan(before);
@@ -274,8 +276,8 @@ describe('the microphone picker', () => {
       expect(pickerRenders).toBe(full);
       visibility = 'visible';
       await act(async () => document.dispatchEvent(new Event('visibilitychange')));
-      // The latest level, 0.0045, as drawn: sqrt(20 × 0.0045) = 0.3.
-      expect(fill()).toBe('0.300');
+      // The latest level, 0.0045, as drawn: sqrt(20 × 0.0045) = 0.3 of the icon, 4.8 of its 16 rows, drawn as 5.
+      expect(fill()).toBe('0.313');
     } finally {
       visibilityState.mockRestore();
     }

@@ -19,12 +19,30 @@ export function micFill(level: number, paused: boolean): number {
   return Math.min(1, Math.sqrt(20 * level));
 }
 
+/** The meter's icon is 16 px tall. */
+export const METER_ICON_PX = 16;
+
+/** Pixel rows of the meter icon on this screen. */
+function meterRows(): number {
+  const ratio = typeof window === 'undefined' ? 1 : window.devicePixelRatio;
+  return METER_ICON_PX * Math.max(1, Math.round(Number.isFinite(ratio) ? ratio : 1));
+}
+
 /**
- * Levels that draw the same meter (the fill is drawn to three decimals) share one key, whether paused or
- * not: a new level with the key of the shown one changes nothing on screen.
+ * The fill as drawn: `micFill` to the nearest whole pixel row of the icon. Levels between two rows look
+ * the same, and each change the meter does draw repaints the window.
+ */
+export function micDrawnFill(level: number, paused: boolean): number {
+  const rows = meterRows();
+  return Math.round(micFill(level, paused) * rows) / rows;
+}
+
+/**
+ * Levels that draw the same meter share one key, whether paused or not: a new level with the key of the
+ * shown one changes nothing on screen.
  */
 export function micFillKey(level: number): string {
-  return micFill(level, false).toFixed(3);
+  return micDrawnFill(level, false).toFixed(4);
 }
 
 function pageHidden(): boolean {
