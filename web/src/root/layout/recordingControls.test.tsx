@@ -1,6 +1,6 @@
 import { Profiler, act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dispatchNativeEvent } from '../../bridge';
+import { LISTEN_COMMAND, UNLISTEN_COMMAND, dispatchNativeEvent } from '../../bridge';
 import { installFakeApi } from '../../lib/testing/api';
 import {
   advance,
@@ -242,7 +242,7 @@ describe('the microphone picker', () => {
     expect(fill()).toBe('0.000');
   });
 
-  it('renders the meter again only for a level that draws differently, and not while the page is hidden', async () => {
+  it('renders the meter again only for a level that draws differently, and follows no level while the page is hidden', async () => {
     native.recording = true;
     installNativeRecording();
     let pickerRenders = 0;
@@ -271,12 +271,25 @@ describe('the microphone picker', () => {
       for (const text of ['0.07', '0.5', '1']) await level(text);
       expect(pickerRenders).toBe(full);
 
+      // Hidden, the page follows no level (the native side is told), so nothing is drawn.
+      const handler = window.webkit?.messageHandlers?.pexalo as { postMessage: (message: unknown) => unknown };
+      const registrations = vi.spyOn(handler, 'postMessage');
+      const levelRegistrations = () =>
+        registrations.mock.calls
+          .map((call) => call[0] as { cmd: string; args: { event?: string } })
+          .filter((m) => m.args.event === 'mic-level')
+          .map((m) => m.cmd);
       visibility = 'hidden';
+      await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+      expect(levelRegistrations()).toEqual([UNLISTEN_COMMAND]);
       for (const text of ['0.0125', '0.002', '0.0045']) await level(text);
       expect(pickerRenders).toBe(full);
+      expect(fill()).toBe('1.000');
       visibility = 'visible';
       await act(async () => document.dispatchEvent(new Event('visibilitychange')));
-      // The latest level, 0.0045, as drawn: sqrt(20 × 0.0045) = 0.3 of the icon, 4.8 of its 16 rows, drawn as 5.
+      expect(levelRegistrations()).toEqual([UNLISTEN_COMMAND, LISTEN_COMMAND]);
+      await level('0.0045');
+      // sqrt(20 × 0.0045) = 0.3 of the icon, 4.8 of its 16 rows, drawn as 5.
       expect(fill()).toBe('0.313');
     } finally {
       visibilityState.mockRestore();

@@ -5,6 +5,7 @@
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listen } from '../../bridge';
+import { whileVisible } from '../../lib/visibility';
 
 export const MIC_LEVEL_EVENT = 'mic-level';
 
@@ -43,10 +44,6 @@ export function micDrawnFill(level: number, paused: boolean): number {
  */
 export function micFillKey(level: number): string {
   return micDrawnFill(level, false).toFixed(4);
-}
-
-function pageHidden(): boolean {
-  return typeof document !== 'undefined' && document.visibilityState === 'hidden';
 }
 
 export interface MicDevices {
@@ -145,34 +142,29 @@ export function useMicDevices(isRecording: boolean): MicDevices {
   }, []);
 
   // The level arrives up to 30 times a second. The meter is rendered again only when the drawn fill
-  // changes, and not at all while the page is hidden: the latest level is shown when it is visible again.
+  // changes. A hidden page does not follow the level at all, so the native side sends it nothing; once the
+  // page is shown again the next level (at most 33 ms away) is drawn.
   useEffect(() => {
     if (!isRecording) return;
-    let latest = 0;
     let shownKey = micFillKey(0);
-    const show = () => {
-      const key = micFillKey(latest);
-      if (key === shownKey) return;
-      shownKey = key;
-      setMicLevel(latest);
+    const follow = () => {
+      try {
+        return listen<unknown>(MIC_LEVEL_EVENT, (payload) => {
+          const level = Number(payload);
+          const latest = Number.isFinite(level) ? level : 0;
+          const key = micFillKey(latest);
+          if (key === shownKey) return;
+          shownKey = key;
+          setMicLevel(latest);
+        });
+      } catch (error) {
+        console.error('Failed to setup mic-level listener:', error);
+        return () => {};
+      }
     };
-    const onVisibility = () => {
-      if (!pageHidden()) show();
-    };
-    let unlisten: (() => void) | undefined;
-    try {
-      unlisten = listen<unknown>(MIC_LEVEL_EVENT, (payload) => {
-        const level = Number(payload);
-        latest = Number.isFinite(level) ? level : 0;
-        if (!pageHidden()) show();
-      });
-      document.addEventListener('visibilitychange', onVisibility);
-    } catch (error) {
-      console.error('Failed to setup mic-level listener:', error);
-    }
+    const stop = whileVisible(follow);
     return () => {
-      unlisten?.();
-      document.removeEventListener('visibilitychange', onVisibility);
+      stop();
       setMicLevel(0);
     };
   }, [isRecording]);
