@@ -51,6 +51,7 @@ const SYSTEM_TO = 1400;
 // The log line of a capture stream that has started; the microphone's comes first.
 const CAPTURE_STARTED = 'Audio stream started successfully for device:';
 const CAPTURE_STOPPING = 'stopping audio stream...';
+const CAPTURE_STOPPED = 'audio stream stopped and cleaned up';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sha = (buffer) => createHash('sha1').update(buffer).digest('hex');
@@ -203,14 +204,25 @@ async function startRecording(host) {
 }
 
 /**
+ * When every capture stream that began to stop after position `from` had stopped, as the log shows, or
+ * null until then. The microphone and the system audio stop one after the other, a loaded machine can take
+ * seconds between the two, and the later one is recorded until it stops.
+ */
+function captureEndedAt(host, from) {
+  const begun = host.seenAll(CAPTURE_STOPPING, from);
+  const ended = host.seenAll(CAPTURE_STOPPED, from);
+  return begun.length > 0 && ended.length >= begun.length ? ended[ended.length - 1] : null;
+}
+
+/**
  * Sends the stop (`stop`, default `stop_recording`) and answers the seconds recorded since `t0`: until the
- * stop reached the capture, as its log shows, measured like the start. A loaded machine can take seconds
+ * stop closed the capture, as its log shows, measured like the start. A loaded machine can take seconds
  * between the request and the capture's end, and the program records until then.
  */
 async function stopRecording(host, t0, stop = () => host.ipc('stop_recording')) {
   const from = host.mark();
   await stop();
-  const stopped = await waitFor(() => host.seenAt(CAPTURE_STOPPING, from), { timeout: 10000, message: 'the capture stop in the log' });
+  const stopped = await waitFor(() => captureEndedAt(host, from), { timeout: 10000, message: 'the capture stop in the log' });
   return (stopped - t0) / 1000;
 }
 
@@ -460,9 +472,13 @@ const rows = [
       const quitAt = first.mark();
       const quitSent = Date.now();
       const ended = await first.stop('SIGTERM');
-      // The program captures until its quit stops the streams: the recording ends when that stop
+      // The program captures until its quit has stopped the streams: the recording ends when that
       // reached the log, measured like its start (a loaded machine takes seconds to get there).
-      const recorded = ((first.seenAt(CAPTURE_STOPPING, quitAt) ?? quitSent) - t0) / 1000;
+      // Its last lines can reach us just after it ended.
+      const captureEnded = await waitFor(() => captureEndedAt(first, quitAt), { timeout: 5000, message: 'the capture stop in the log' }).catch(
+        () => quitSent,
+      );
+      const recorded = (captureEnded - t0) / 1000;
       await rig.clearScripts();
       const before = (await rig.log()).length;
       const kept = rig.home.storedChunks();

@@ -111,11 +111,18 @@ export function startChild(command, args, { pattern, env, label, timeoutMs = STA
   /** The position the next output starts at. */
   const mark = () => cut + output.length;
   /** When the first `text` at or after position `from` arrived (Date.now() then), or null. */
+  const arrivalOf = (at, text) => arrivals.find(([arrived]) => arrived >= cut + at + text.length)?.[1] ?? null;
   const seenAt = (text, from = 0) => {
     const at = output.indexOf(text, Math.max(0, from - cut));
-    if (at < 0) return null;
-    const end = cut + at + text.length;
-    return arrivals.find(([arrived]) => arrived >= end)?.[1] ?? null;
+    return at < 0 ? null : arrivalOf(at, text);
+  };
+  /** When each `text` at or after position `from` arrived, in order. */
+  const seenAll = (text, from = 0) => {
+    const times = [];
+    for (let at = output.indexOf(text, Math.max(0, from - cut)); at >= 0; at = output.indexOf(text, at + text.length)) {
+      times.push(arrivalOf(at, text));
+    }
+    return times;
   };
   child.stdout.on('data', collect);
   child.stderr.on('data', collect);
@@ -139,7 +146,7 @@ export function startChild(command, args, { pattern, env, label, timeoutMs = STA
     });
   });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, ready, exited, output: () => output, mark, seenAt };
+  return { child, ready, exited, output: () => output, mark, seenAt, seenAll };
 }
 
 export async function stopChild(handle, signal = 'SIGTERM') {
@@ -259,6 +266,7 @@ export async function startTestHost({ apiBase, webBase, args = [], env = {}, sig
     output: handle.output,
     mark: handle.mark,
     seenAt: handle.seenAt,
+    seenAll: handle.seenAll,
     exited: handle.exited,
     post,
     /** Calls a command as window `label` would; resolves with its value, rejects with its rejection. */

@@ -251,6 +251,7 @@ export async function startProgram(home, { args = ['--hidden'], env = {}, wrap =
     output: handle.output,
     mark: handle.mark,
     seenAt: handle.seenAt,
+    seenAll: handle.seenAll,
     exited: handle.exited,
     async evaluate(label, expression) {
       return (await pageOf(label)).evaluate(expression);
