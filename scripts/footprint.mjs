@@ -71,12 +71,13 @@ function threadTicks(rootPid) {
   const ticks = new Map();
   for (const pid of processTree(rootPid)) {
     let tasks = [];
+    let processName = '';
     try {
       tasks = readdirSync(`/proc/${pid}/task`);
+      processName = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
     } catch {
-      continue;
+      continue; // ended meanwhile
     }
-    const processName = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
     for (const task of tasks) {
       try {
         const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');

@@ -6,7 +6,7 @@
 import { ChevronDown, Mic } from '../../components/icons';
 import { Menu, MenuCheckItem, MenuContent, MenuTrigger } from '../../components/menu/Menu';
 import { useTranslations } from '../LocaleProvider';
-import { micDisplayName, micDrawnFill, useMicDevices } from './useMicDevices';
+import { METER_ICON_PX, micDisplayName, micDrawnFill, useMicDevices } from './useMicDevices';
 
 export interface MicSelectorProps {
   isRecording: boolean;
@@ -37,9 +37,9 @@ export function MicSelector({ isRecording, isPaused = false, dropdownDirection =
           data-mic-selector=""
         >
           <span className="mic-meter" data-fill={fill.toFixed(3)}>
-            <Mic size={16} className="mic-meter-base" aria-hidden />
+            <Mic size={METER_ICON_PX} className="mic-meter-base" aria-hidden />
             <span className="mic-meter-level" style={{ clipPath: `inset(${((1 - fill) * 100).toFixed(2)}% 0 0 0)` }}>
-              <Mic size={16} aria-hidden />
+              <Mic size={METER_ICON_PX} aria-hidden />
             </span>
           </span>
           {!iconOnly && <span className="mic-selector-label">{label}</span>}
