@@ -127,7 +127,11 @@ export function startChild(command, args, { pattern, env, label, timeoutMs = STA
   child.stdout.on('data', collect);
   child.stderr.on('data', collect);
   const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${label} did not start within ${timeoutMs} ms:\n${output}`)), timeoutMs);
+    // A child that never became ready is ended: left running, it would keep the test process alive.
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${label} did not start within ${timeoutMs} ms:\n${output}`));
+    }, timeoutMs);
     const onData = () => {
       for (const line of output.split('\n')) {
         const match = pattern.exec(line);

@@ -188,11 +188,27 @@ async function connectPage(inspectorPort, label) {
       }
     });
   });
-  await new Promise((resolve, reject) => {
-    socket.once('open', resolve);
-    socket.once('error', reject);
-  });
-  await created;
+  // A page whose web process is gone never answers: fail instead of waiting for ever.
+  const bounded = (promise, what) => {
+    let timer;
+    const expired = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out waiting for ${what} of window ${label}`)), 60000);
+    });
+    return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+  };
+  try {
+    await bounded(
+      new Promise((resolve, reject) => {
+        socket.once('open', resolve);
+        socket.once('error', reject);
+      }),
+      'the inspector connection',
+    );
+    await bounded(created, 'the inspected page');
+  } catch (error) {
+    socket.terminate();
+    throw error;
+  }
   const send = (method, params) =>
     new Promise((resolve, reject) => {
       const id = nextId++;
@@ -233,8 +249,15 @@ export async function startProgram(home, { args = ['--hidden'], env = {}, wrap =
     env: { ...home.env, APP_ENV: 'development', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPort}`, ...env },
     label: 'pexalo',
   });
-  await handle.ready;
-  const page = await connectPage(inspectorPort, 'main');
+  let page;
+  try {
+    await handle.ready;
+    page = await connectPage(inspectorPort, 'main');
+  } catch (error) {
+    // Nobody else holds the program yet: end it here, or it would keep the test process alive.
+    await stopChild(handle, 'SIGKILL');
+    throw error;
+  }
   const pages = new Map([['main', Promise.resolve(page)]]);
   const pageOf = (label) => {
     if (!pages.has(label)) {
