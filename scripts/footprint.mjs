@@ -25,6 +25,9 @@ const TICKS_PER_SECOND = Number(spawnSync('getconf', ['CLK_TCK'], { encoding: 'u
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
+// The fields of a /proc stat line after the name (which may hold spaces and parentheses): state, ppid, ...
+const statFields = (stat) => stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+
 // The program's process and every process below it (the web and network processes of its webviews).
 function processTree(rootPid) {
   const children = new Map();
@@ -32,7 +35,7 @@ function processTree(rootPid) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const ppid = Number(statFields(stat)[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
     } catch {
@@ -55,7 +58,7 @@ function describeProcess(pid) {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const pssKb = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const fields = statFields(stat);
     // utime, stime, and the time of children already reaped.
     const ticks = Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
     return { pid, name, pssKb, ticks };
@@ -82,7 +85,7 @@ function threadTicks(rootPid) {
       try {
         const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
         const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const fields = statFields(stat);
         // Unnamed threads carry the process's name: tell them apart by id.
         const key = name === processName && task !== String(pid) ? `${processName}/${name}[${task}]` : `${processName}/${name}`;
         ticks.set(key, (ticks.get(key) ?? 0) + Number(fields[11]) + Number(fields[12]));

@@ -110,8 +110,9 @@ export function startChild(command, args, { pattern, env, label, timeoutMs = STA
   };
   /** The position the next output starts at. */
   const mark = () => cut + output.length;
-  /** When the first `text` at or after position `from` arrived (Date.now() then), or null. */
+  // When the `text` found at index `at` of `output` had fully arrived (Date.now() then).
   const arrivalOf = (at, text) => arrivals.find(([arrived]) => arrived >= cut + at + text.length)?.[1] ?? null;
+  /** When the first `text` at or after position `from` arrived (Date.now() then), or null. */
   const seenAt = (text, from = 0) => {
     const at = output.indexOf(text, Math.max(0, from - cut));
     return at < 0 ? null : arrivalOf(at, text);
