@@ -75,6 +75,8 @@ describe('memory and agents pages', () => {
     await page.waitForSelector('[data-entity-page="ent-grace"] h1');
     assert.equal(new URL(page.url()).search, '?id=ent-grace');
     assert.equal(await page.locator('h1').textContent(), 'Grace Holloway');
+    // The related entities arrive by a request of their own, after the entity itself.
+    await page.waitForSelector('[data-related-group] >> nth=2');
     assert.deepEqual(await page.locator('[data-related-group] dt').allTextContents(), ['Works at', 'Works on', 'Related to']);
     await page.waitForSelector('[data-entity-section="claims"] [data-claim-id]');
     await page.waitForSelector('[data-entity-meeting] >> nth=2');
